@@ -64,22 +64,21 @@ int32_t TSingleList::IndexofMax() const {
 float TSingleList::Mean() {
     if (Count() <= 1) return 0.0f;
     int32_t rounds = std::max<int32_t>(2, Count() / 2);
+    // Each round takes the first largest value not yet taken. Taken values
+    // are flagged rather than negated in place, so negative values (heart
+    // axis, Q and S amplitudes) keep their sign and are ranked correctly.
+    std::vector<bool> taken(fSingleList.size(), false);
     float result = 0.0f;
     for (int32_t r = 0; r < rounds; ++r) {
-        // Values already taken are negated, so the next round skips them.
-        int32_t pos = 0;
-        float best = fSingleList[0];
-        for (int32_t i = 1; i < Count(); ++i)
-            if (fSingleList[static_cast<std::size_t>(i)] > best) {
-                best = fSingleList[static_cast<std::size_t>(i)];
-                pos = i;
-            }
-        result = best;
+        int32_t pos = -1;
+        for (int32_t i = 0; i < Count(); ++i) {
+            if (taken[static_cast<std::size_t>(i)]) continue;
+            if (pos < 0 || fSingleList[static_cast<std::size_t>(i)] > fSingleList[static_cast<std::size_t>(pos)]) pos = i;
+        }
+        taken[static_cast<std::size_t>(pos)] = true;
+        result = fSingleList[static_cast<std::size_t>(pos)];
         fCount_mean = pos;
-        fSingleList[static_cast<std::size_t>(pos)] = -best;
     }
-    for (float& v : fSingleList)
-        if (v < 0.0f) v = -v;
     return result;
 }
 

@@ -26,7 +26,7 @@ public:
     int32_t IndexofMin() const;
     int32_t IndexofMax() const;
     // The k-th largest value, k = max(2, Count div 2); 0 for Count <= 1.
-    // Expects non-negative values (negative ones come back positive).
+    // Values of any sign are ranked as they are and left unchanged.
     float Mean();
     // Position of the value the last Mean returned.
     int32_t Count_mean() const { return fCount_mean; }
