@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "util/DelphiMath.h"
 
@@ -33,12 +34,12 @@ public:
     int32_t I(int32_t tc) const { return Read(fC.rIsoline, tc); }
     int32_t I2(int32_t tc) const { return Read(fC.rIsoline2, tc); }
     void SetI2(int32_t tc, int32_t aValue) const {
-        fC.rIsoline2[static_cast<std::size_t>(fDet.EntryByTimeCount(tc))] = static_cast<int16_t>(aValue);
+        fC.rIsoline2[fDet.EntryByTimeCount(tc)] = static_cast<int16_t>(aValue);
     }
 
 private:
     int32_t Read(const ThxDetDataBuffer& b, int32_t tc) const {
-        return b[static_cast<std::size_t>(fDet.EntryByTimeCount(tc))];
+        return b[fDet.EntryByTimeCount(tc)];
     }
     const ThxPeakMeasureBeatDetectorObject& fDet;
     ThxDetChannelData& fC;
@@ -794,13 +795,14 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
     return bp.rEnabled;
 }
 
-bool ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(ThxDetChannelData& aChannel, ThxDetChannelData* aLead) {
+void ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) {
+    ThxDetChannelData& C = Channel(aChannelNo);
+    const ThxDetChannelData* L =
+        aLeadChannelNo >= 1 && aLeadChannelNo <= ChannelCount() && aLeadChannelNo != aChannelNo ? &Channel(aLeadChannelNo) : nullptr;
     fMeasureRec = {};
-    aChannel.rBeatParams.rEnabled = false;
-    ReleaseWaves(aChannel);
-    const bool ok = MeasureQRS(aChannel, aLead);
-    if (!ok) aChannel.rBeatParams.rEnabled = false;
-    return aChannel.rBeatParams.rEnabled;
+    C.rBeatParams.rEnabled = false;
+    ReleaseWaves(C);
+    if (!MeasureQRS(C, L)) C.rBeatParams.rEnabled = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -855,7 +857,9 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
     }
 }
 
-void ThxPeakMeasureBeatDetectorObject::MeasureSavedST(ThxDetChannelData& aChannel, uint8_t aNextCode) {
+void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
+    ThxDetChannelData& aChannel = Channel(aChannelNo);
+    const uint8_t aNextCode = fBeatRec.rCurrentBeatCode;
     Signals sg(*this, aChannel);
     ThxDetBeatParamRec& p0 = aChannel.rBeatParamsSave;
     const ThxDetBeatParamRec& nb = aChannel.rBeatParams;
@@ -909,7 +913,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     fMeasureRec.rMaxRT2 = fMeasureRec.rMaxRT + tt;
 
     // Scaled running mean of the voltage over about 1/12 s for the T search.
-    const int32_t f = fECG->REG_MeasFreq();
+    const int32_t f = MeasFreq();
     const int32_t half = f / 24;
     const int32_t h = 2 * half + 1;
     const int32_t divisor = std::max(1, (5 * h) / 8);
@@ -1117,7 +1121,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     if (pr < fBeatRec.rPredPR / 2 || pr > fBeatRec.rPredPR * 3 / 2) return;
 
     if (C.rChannelNo == 1) {
-        const uint8_t code = aLeadMeasure ? ClassifyQRS(C) : fBeatRec.rCurrentBeatCode;
+        const uint8_t code = aLeadMeasure ? ClassifyQRS(C.rChannelNo) : fBeatRec.rCurrentBeatCode;
         if (code == 2) fBeatRec.rPredPR = RoundX(static_cast<long double>(pr + 2 * fBeatRec.rPredPR) / 3);
     }
     const int32_t F = std::max(2, DelphiRound(static_cast<double>(f1mv_Value) / 100.0));

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/HX2bDet.h"
+#include "analysis/HX2cDet.h"
 
 namespace corvena {
 
@@ -16,23 +16,24 @@ struct ThxMeasureDetectorRecordEx {
     int32_t rRS_Width = 0; // width of the R-to-S down-slope in samples
 };
 
-class ThxPeakMeasureBeatDetectorObject : public ThxBeatDetectorObject {
+// The detector with measuring: the candidate layer finds the beats, this
+// layer measures them in every channel. Create this one to analyse.
+class ThxPeakMeasureBeatDetectorObject : public ThxMarkaBeatDetectorObject {
 public:
-    using ThxBeatDetectorObject::ThxBeatDetectorObject;
+    explicit ThxPeakMeasureBeatDetectorObject(TcvECGObject& aECG) : ThxMarkaBeatDetectorObject(aECG) {}
 
     const ThxMeasureDetectorRecordEx& MeasureRec() const { return fMeasureRec; }
 
 protected:
-    // Measures the beat under evaluation in channel aChannel; aLead is the
-    // finished lead channel, or null when aChannel is being measured as the
-    // lead. Sets and returns rEnabled.
-    bool MeasureChannelBeat(ThxDetChannelData& aChannel, ThxDetChannelData* aLead) override;
-    // Second ST measurement of the pending beat of aChannel, once the next
-    // beat (the channel's rBeatParams, base code aNextCode) is known.
-    void MeasureSavedST(ThxDetChannelData& aChannel, uint8_t aNextCode) override;
+    // Measures the beat under evaluation in channel aChannelNo against the
+    // finished lead aLeadChannelNo (0: the channel is measured as the lead).
+    // Sets the channel's rEnabled on success.
+    void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override;
+    // Second ST measurement of the pending beat of a channel, once the next
+    // beat (the channel's rBeatParams) is known.
+    void MeasureSavedBeatST(int32_t aChannelNo) override;
 
 private:
-    struct Wave; // a derivative wave of the chain (pool record)
     class Signals;
 
     bool MeasureQRS(ThxDetChannelData& C, const ThxDetChannelData* L);

@@ -109,3 +109,13 @@ TEST(SingleList, DeleteOutOfRangeThrows) {
     EXPECT_THROW(l.Delete(1), std::exception);
     EXPECT_THROW(l.Items(-1), std::exception);
 }
+
+TEST(SingleList, MeanRanksNegativeValuesWithTheirSign) {
+    // Heart axis and Q/S amplitudes are negative; negating taken values in
+    // place would hand back +20 here.
+    TSingleList l = ListOf({-30, -20, -25});
+    EXPECT_EQ(l.Mean(), -25.0f);
+    EXPECT_EQ(Values(l), (std::vector<float>{-30, -20, -25}));
+    TSingleList mixed = ListOf({-10, 40, 5, 0});
+    EXPECT_EQ(mixed.Mean(), 5.0f);
+}
