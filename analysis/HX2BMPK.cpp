@@ -210,11 +210,6 @@ ThxDetPeakRec* ThxPeakMeasureBeatDetectorObject::FindRSWave(ThxDetChannelData& C
         // A quiet or shallow step before the steep fall belongs to the same slope.
         SetPoint(P->rFinishTimeCount, P->rFinishEntry, best->rFinishTimeCount);
         P->rLength = WaveLength(P);
-        if (best->rMaxValue < P->rMaxValue) {
-            P->rMaxValue = best->rMaxValue;
-            SetPoint(P->rMaxTimeCount, P->rMaxEntry, best->rMaxTimeCount);
-        }
-        P->rSum += best->rSum;
         P->rNextPeak = best->rNextPeak;
         if (best->rNextPeak) best->rNextPeak->rPredPeak = P;
         best->rPredPeak = best->rNextPeak = nullptr;
@@ -222,6 +217,7 @@ ThxDetPeakRec* ThxPeakMeasureBeatDetectorObject::FindRSWave(ThxDetChannelData& C
         best = P;
     }
     best->rCode = pnRS;
+    bp.rRS_Peak = best;
     fMeasureRec.rRS_Width = best->rFinishTimeCount - best->rStartTimeCount + 1;
     return best;
 }
