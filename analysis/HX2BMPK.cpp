@@ -1011,14 +1011,20 @@ bool ThxPeakMeasureBeatDetectorObject::TByDerivative(ThxDetChannelData& C, const
     if (info.rMarkaPos2T == 0) return false;
     for (int32_t o = info.rMaxMarkaPosT; o <= info.rMarkaPos2T; ++o)
         if (sg.e(R + o) >= info.rMaxMarkaT) { info.rMaxMarkaT = sg.e(R + o); info.rMaxMarkaPosT = o; }
-    if (info.rMaxMarkaT > RoundX(0.75L * bp.rQualityParam)) {
+    // The candidate layer folds a saturated QRS strength (above 160) down to
+    // (280 - strength) div 8; compared with that, every T wave of a strong
+    // complex would count as "as strong as the QRS". The energy at the beat's
+    // place is the strength before the fold.
+    int32_t qrsStrength = bp.rQualityParam;
+    if (sg.e(bp.rBeatTimeCount) > 160) qrsStrength = sg.e(bp.rBeatTimeCount);
+    if (info.rMaxMarkaT > RoundX(0.75L * qrsStrength)) {
         // As strong as the QRS itself: not a T wave.
         info.rMaxMarkaT = -info.rMaxMarkaT;
         info.rMaxMarkaPosT = 0;
         info.rMarkaPos2T = 0;
         return false;
     }
-    const int32_t g = std::min(std::abs(info.rMaxDifPosT - info.rZeroDifPosT), std::abs(info.rMinDifPosT - info.rZeroDifPosT)) + 1;
+    const int32_t g = std::min(std::abs(info.rMaxValuePos - info.rZeroDifPosT), std::abs(info.rMinValuePos - info.rZeroDifPosT)) + 1;
     if (g > 3 * s || info.rMaxDifPosT <= 0 || info.rMinDifPosT <= 0) return false;
     const bool positive = std::abs(info.rMaxValuePos - info.rZeroDifPosT) <= std::abs(info.rMinValuePos - info.rZeroDifPosT);
     if (!SearchTBetween(C, sg, positive, a, b, aT2First)) return false;

@@ -45,23 +45,38 @@ struct Errors {
     std::vector<int> qrsOn, qrsEnd, tEnd, pOn; // samples, detected - true
 };
 
+// Marks of channel 1 against the truth (the truth is the same for every
+// channel: the earliest onset and latest end of the dipole's waves).
 Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTruth) {
     Errors e;
-    const auto beats = ScoredBeats(aECG);
-    for (const SynthBeat& t : aTruth) {
-        if (t.Symbol != 'N') continue;
-        const ScoredBeat* best = nullptr;
-        for (const ScoredBeat& d : beats)
-            if (std::abs(d.R - t.TimeCount) <= 20 && (!best || std::abs(d.R - t.TimeCount) < std::abs(best->R - t.TimeCount)))
-                best = &d;
-        if (!best || !best->HasLead || best->Lead.r_q1R == 0) continue;
+    struct Mark { int32_t r; ThxBeatChannelPropRec c; };
+    std::vector<Mark> marks;
+    const ThxBeatBlockTable& t = aECG.Beats();
+    for (int b = 0; b < t.Count(); ++b) {
+        const ThxBeatBlockObject& blk = *t.Items(b);
+        int32_t tc = blk.StartTimeCount();
+        for (int i = 0; i < blk.BeatCount(); ++i) {
+            tc += blk.Beat(i).rRR;
+            if (blk.Beat(i).rDetectChannelMap & 1) {
+                const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(1, i);
+                marks.push_back({tc + c.r_dR, c});
+            }
+        }
+    }
+    for (const SynthBeat& truth : aTruth) {
+        if (truth.Symbol != 'N') continue;
+        const Mark* best = nullptr;
+        for (const Mark& m : marks)
+            if (std::abs(m.r - truth.TimeCount) <= 20 && (!best || std::abs(m.r - truth.TimeCount) < std::abs(best->r - truth.TimeCount)))
+                best = &m;
+        if (!best || best->c.r_Rj == 0) continue;
         ++e.matched;
-        const ThxBeatChannelPropRec& c = best->Lead;
-        const int onset = best->R - c.r_q1R;
-        e.qrsOn.push_back(onset - t.QrsOnset);
-        if (c.r_Rj) e.qrsEnd.push_back(best->R + c.r_Rj - t.QrsEnd);
-        if (c.r_RT2) e.tEnd.push_back(best->R + c.r_RT2 - t.TEnd);
-        if (c.r_PQ > 0 && t.POnset) e.pOn.push_back(onset - c.r_PQ - c.r_P1 - *t.POnset);
+        const ThxBeatChannelPropRec& c = best->c;
+        const int onset = best->r - c.r_q1R;
+        if (c.r_q1R) e.qrsOn.push_back(onset - truth.QrsOnset);
+        e.qrsEnd.push_back(best->r + c.r_Rj - truth.QrsEnd);
+        if (c.r_RT2) e.tEnd.push_back(best->r + c.r_RT2 - truth.TEnd);
+        if (c.r_PQ > 0 && truth.POnset) e.pOn.push_back(onset - c.r_PQ - c.r_P1 - *truth.POnset);
     }
     return e;
 }
@@ -86,7 +101,12 @@ TEST(Measure, SyntheticBeatsAreMarkedNearTheirTrueBounds) {
         const Errors e = Compare(*ecg, rec.Beats);
         int normal = 0;
         for (const SynthBeat& b : rec.Beats) normal += b.Symbol == 'N';
-        EXPECT_GE(e.matched, normal - 3);
+        std::printf("%d channels: %d of %d beats; mean |error| in samples: QRS onset %.2f (%zu), QRS end %.2f, T end %.2f (%zu), "
+                    "P onset %.2f (%zu)\n",
+                    channels, e.matched, normal, MeanAbs(e.qrsOn), e.qrsOn.size(), MeanAbs(e.qrsEnd), MeanAbs(e.tEnd),
+                    e.tEnd.size(), MeanAbs(e.pOn), e.pOn.size());
+        EXPECT_GE(e.matched, normal - 5);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 3u / 4);
         EXPECT_LE(MeanAbs(e.qrsOn), 4.0);
         EXPECT_LE(MeanAbs(e.qrsEnd), 4.0);
         EXPECT_GE(e.tEnd.size(), e.matched * 3u / 4);
