@@ -174,13 +174,26 @@ TEST(Measure, FlatChannelAndRecordingEdges) {
 // Regression on one QT Database record: the errors measured when the marks
 // were last reviewed (ms, mean and SD).
 TEST(Measure, QtDatabaseRecordRegression) {
-    const std::filesystem::path record = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb" / "sel100";
+    const std::filesystem::path record = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb" / "sel16539";
     if (!std::filesystem::exists(record.string() + ".q1c")) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
     const WaveErrors e = ScoreQtdbRecord(record, 256);
-    RecordProperty("qrs_on", std::to_string(e.QrsOn.Mean()));
-    std::printf("sel100: %d marks, %d found; QRS onset %.2f+-%.2f (%zu), QRS end %.2f+-%.2f (%zu), T end %.2f+-%.2f (%zu), "
-                "P onset %.2f+-%.2f (%zu)\n",
+    std::printf("sel16539: %d marks, %d found; QRS onset %.3f+-%.3f (%zu), QRS end %.3f+-%.3f (%zu), T end %.3f+-%.3f (%zu), "
+                "P onset %.3f+-%.3f (%zu)\n",
                 e.Refs, e.Matched, e.QrsOn.Mean(), e.QrsOn.SD(), e.QrsOn.Values.size(), e.QrsEnd.Mean(), e.QrsEnd.SD(),
                 e.QrsEnd.Values.size(), e.TEnd.Mean(), e.TEnd.SD(), e.TEnd.Values.size(), e.POn.Mean(), e.POn.SD(),
                 e.POn.Values.size());
+    struct Row { const char* name; const Series& s; double mean, sd; std::size_t n; };
+    const Row rows[] = {
+        {"QRS onset", e.QrsOn, 5.469, 4.768, 30},
+        {"QRS end", e.QrsEnd, 4.557, 5.436, 30},
+        {"T end", e.TEnd, 29.036, 11.592, 30},
+        {"P onset", e.POn, 12.500, 15.639, 15},
+    };
+    EXPECT_EQ(e.Refs, 30);
+    EXPECT_EQ(e.Matched, 30);
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.s.Values.size(), r.n) << r.name;
+        EXPECT_NEAR(r.s.Mean(), r.mean, 0.001) << r.name;
+        EXPECT_NEAR(r.s.SD(), r.sd, 0.001) << r.name;
+    }
 }
