@@ -273,7 +273,8 @@ TEST(XmlFile, MissingFileChangesNothingAndOtherExtensionsAreBinary) {
     EXPECT_EQ(doc.TEGs().Count(), 1);
     EXPECT_TRUE(doc.Modified());
 
-    WriteFileAtomic(dir / "doc.xmmf", doc.SaveToBytes());
+    doc.SaveToXmmfFile(dir / "doc.xmmf");
+    EXPECT_EQ(ReadFileBytes(dir / "doc.xmmf"), doc.SaveToBytes());
     WriteFileAtomic(dir / "text.lng", std::string("<r/>"));
     TXmlObject bin;
     ASSERT_TRUE(bin.LoadFromFile(dir / "doc.xmmf"));
