@@ -99,16 +99,6 @@ void TcvObjectList<T>::RemoveIf(const std::function<bool(const T&)>& aPred) {
     doomed.clear();
 }
 
-namespace {
-template <class T>
-constexpr TcvObjectKind KindOf();
-template <> constexpr TcvObjectKind KindOf<TStaffObject>() { return TcvObjectKind::Staff; }
-template <> constexpr TcvObjectKind KindOf<TRegObject>() { return TcvObjectKind::Reg; }
-template <> constexpr TcvObjectKind KindOf<TPatientObject>() { return TcvObjectKind::Patient; }
-template <> constexpr TcvObjectKind KindOf<TInvObject>() { return TcvObjectKind::Inv; }
-template <> constexpr TcvObjectKind KindOf<TRecObject>() { return TcvObjectKind::Rec; }
-} // namespace
-
 template <class T>
 void TcvObjectList<T>::LoadFromXML(const TxmlTEG& aTEGList) {
     // Deleted objects leave an empty slot until the end, so that a reply

@@ -4,6 +4,14 @@
 // line-oriented Windows-1251 text or as the compact XMMF binary stream.
 // Every element and attribute name of a document is interned in the
 // document's name table, so both can be addressed by a 16-bit NameIndex.
+//
+//   TXmlObject doc;
+//   TxmlTEG* rec = doc.TEGs().AddTEG("Rec");
+//   rec->AddParam("Name", "text");                        // text, replaces a same-named one
+//   uint16_t iNo = doc.AddConst("RecNo");                 // register a name once...
+//   rec->AddParam(iNo)->SetAsCardinal(0xFFFFFFF0u);       // ...then append typed values by index
+//   rec->ParamByName("RecNo");                            // "4294967280"
+//   doc.SaveToFile("a.xml");  doc.SaveToXmmfFile("a.xmmf");  doc.LoadFromFile("a.xmmf");
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -331,6 +339,8 @@ public:
     // XMMF binary stream at the stream's current position. Loading appends
     // to the tree; the whole stream is checked before anything is added.
     void SaveToSream(LeWriter& aStrm) const;
+    // The stream written to a file, replaced atomically (the database's way).
+    void SaveToXmmfFile(const std::filesystem::path& aFileName, unsigned aMode = 0644) const;
     void LoadFromSream(LeReader& aStrm);
     std::vector<uint8_t> SaveToBytes() const;
     void LoadFromBytes(std::span<const uint8_t> aBytes);
