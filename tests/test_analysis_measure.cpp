@@ -91,7 +91,9 @@ double MeanAbs(const std::vector<int>& v) {
 } // namespace
 
 // Synthetic beats with known wave bounds: the marks land within a few
-// samples of the truth (256 samples/s: 1 sample = 3.9 ms).
+// samples of the truth (256 samples/s: 1 sample = 3.9 ms). Their QRS
+// energy saturates (strength above 160), so the T count also shows that a
+// strong complex does not hide its T wave.
 TEST(Measure, SyntheticBeatsAreMarkedNearTheirTrueBounds) {
     for (int channels : {1, 3, 9}) {
         SCOPED_TRACE(channels);
@@ -196,4 +198,86 @@ TEST(Measure, QtDatabaseRecordRegression) {
         EXPECT_NEAR(r.s.Mean(), r.mean, 0.001) << r.name;
         EXPECT_NEAR(r.s.SD(), r.sd, 0.001) << r.name;
     }
+}
+
+namespace {
+
+// Re-measures real beats under changed conditions from inside the run, where
+// the rings hold the beat's samples.
+class ProbingDetector : public ThxPeakMeasureBeatDetectorObject {
+public:
+    using ThxPeakMeasureBeatDetectorObject::ThxPeakMeasureBeatDetectorObject;
+    int measured = 0, wideMeasured = 0, shiftedMeasured = 0, shiftedTried = 0;
+    int withP = 0, pDroppedOutsidePR = 0;
+
+protected:
+    void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override {
+        ThxDetBeatParamRec& bp = Channel(aChannelNo).rBeatParams;
+        const ThxDetBeatParamRec start = bp;
+        const ThxDetBeatRec beatRec = fBeatRec;
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+        if (!bp.rEnabled) return;
+        ++measured;
+        const ThxDetBeatParamRec done = bp;
+        // Back to the state before measuring, keeping the live wave chain
+        // (each measurement releases it and builds its own).
+        auto reset = [&] {
+            PhxDetPeakRec chain = bp.rRS_Peak;
+            bp = start;
+            bp.rRS_Peak = chain;
+        };
+
+        // Wider than 1.25 x the widest candidate: never measured.
+        reset();
+        bp.rBeatRightOffset = fBeatRec.rMaxPeakWidth * 5 / 4 - bp.rBeatLeftOffset + 1;
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+        wideMeasured += bp.rEnabled;
+
+        // Against a lead whose R lies far beyond the allowed shift.
+        if (aLeadChannelNo > 0) {
+            ThxDetBeatParamRec& lead = Channel(aLeadChannelNo).rBeatParams;
+            const ThxDetBeatParamRec leadKept = lead;
+            lead.rR_TimeCount += 4 * fBeatRec.rdRMax + 10;
+            reset();
+            ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+            ++shiftedTried;
+            shiftedMeasured += bp.rEnabled;
+            lead = leadKept;
+        }
+
+        // An expected PR interval far from the found one drops the P wave.
+        if (done.rP_TimeCount > 0) {
+            ++withP;
+            const int32_t pr = done.rR_TimeCount - done.rP_TimeCount;
+            reset();
+            fBeatRec.rPredPR = pr / 3; // PR now lies above 1.5 x the expected one
+            ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+            pDroppedOutsidePR += bp.rP_TimeCount == 0;
+        }
+
+        // Leave the run exactly as the plain measurement left it.
+        fBeatRec = beatRec;
+        reset();
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+    }
+};
+
+} // namespace
+
+TEST(Measure, WideComplexesDistantLeadsAndUnexpectedPR) {
+    const SynthRecording rec = SynthesizeEcg(Clean(3, 30));
+    auto ecg = Load(rec.Header, rec.Frames);
+    ProbingDetector det(*ecg);
+    det.Execute(true);
+    EXPECT_GT(det.measured, 60);
+    EXPECT_EQ(det.wideMeasured, 0);
+    EXPECT_GT(det.shiftedTried, 30);
+    EXPECT_EQ(det.shiftedMeasured, 0);
+    EXPECT_GT(det.withP, 20);
+    EXPECT_EQ(det.pDroppedOutsidePR, det.withP);
+
+    // The probing left the results as a plain run gives them.
+    auto plain = Load(rec.Header, rec.Frames);
+    Analyse(*plain);
+    EXPECT_EQ(ecg->Beats().SaveToBytes(), plain->Beats().SaveToBytes());
 }
