@@ -148,6 +148,7 @@ public:
 
 private:
     friend class TXmlParamList;
+    friend class TxmlTEG;
     friend class XmmfReader;
     friend class XmmfWriter;
     const std::string* fName;               // table spelling, or fOwnName

@@ -69,7 +69,13 @@ TXmlParam* TxmlTEG::AddParam(std::string_view aParName, std::string_view aParVal
         // Each spelling has one index, so an exact name match is an index
         // match whose table spelling is the text itself.
         uint16_t idx = FParentXml->AddConst(aParName);
-        if (FParentXml->GetConst(idx) == aParName) p = fParams.SearchByNameIndex(idx);
+        const std::string* spelling = FParentXml->ConstRef(idx);
+        if (*spelling == aParName)
+            for (const auto& q : fParams)
+                if (q->fName == spelling) {
+                    p = q.get();
+                    break;
+                }
         if (!p) p = fParams.Add(idx);
     } else {
         p = fParams.SearchByName(aParName);
