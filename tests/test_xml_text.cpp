@@ -180,7 +180,7 @@ TEST(XmlTextReader, OddInputs) {
         {"slash after a space but not last", {"<a / x><b/>"}, "a[b]"},
         {"names differing in case", {"<Item/><ITEM/>"}, "Item Item"},
         {"entities", {"<a v=\"&#x41;&#x416;&amp;amp;&unknown;&nbsp;\"/>"}, "a(v=AЖ&amp;&unknown; )"},
-        {"self-closing without space", {"<br/><p/>"}, "br p"},
+        {"self-closing without space", {"<br/><p//><q/>"}, "br p q"},
         {"processing instruction without space", {"<?pi?><r/>"}, "?pi r"},
         {"empty and blank tags", {"<>< >", "<r/>"}, "r"},
         {"stray >", {"> <r/> >"}, "r"},
