@@ -147,6 +147,17 @@ void TxmlTEGList::DeleteObject(int aIndex) {
     // doomed's destructor clears its children without recursion.
 }
 
+int TxmlTEGList::DeleteIf(const std::function<bool(const TxmlTEG&)>& aPick) {
+    TxmlTEGList doomed(nullptr, nullptr);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < fList.size(); ++i) {
+        if (aPick(*fList[i])) doomed.fList.push_back(std::move(fList[i]));
+        else fList[kept++] = std::move(fList[i]);
+    }
+    fList.resize(kept);
+    return doomed.Count(); // doomed's destructor takes them apart
+}
+
 void TxmlTEGList::Clear() {
     // Destroying element by element would recurse once per level; a tree
     // read from outside can be arbitrarily deep, so flatten it instead.
