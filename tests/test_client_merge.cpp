@@ -319,6 +319,23 @@ TEST(ClientObjects, ReadsADatabaseWrittenWithAByteDuration) {
     EXPECT_EQ(cl.Invs()[0]->RecCount(), 1);
 }
 
+TEST(ClientObjects, ARecordRenamedByASecondIdStaysFindable) {
+    TClientObject cl("C1");
+    Merge(cl, R"(<Client ID="C1"><Recs><Rec ID="R1" /></Recs></Client>)");
+    TXmlObject db;
+    TxmlTEG* rec = db.TEGs().AddTEG("Client")->SubTEGs().AddTEG("Recs")->SubTEGs().AddTEG("Rec");
+    rec->Params().Add("ID")->SetValue("R1");
+    rec->Params().Add("ID")->SetValue("R1b");
+    cl.LoadFromXML(*db.RootTEG());
+    ASSERT_EQ(cl.Recs().Count(), 1);
+    EXPECT_EQ(cl.Recs().Find("R1b"), cl.Recs()[0]);
+    EXPECT_EQ(cl.Recs().Find("R1"), nullptr);
+    rec->Params()[0]->SetValue("R1b");
+    rec->Params().Add("Status")->SetAsInteger(pxtByte, 1);
+    cl.LoadFromXML(*db.RootTEG());
+    EXPECT_EQ(cl.Recs().Count(), 0);
+}
+
 TEST(ClientObjects, WritingANumberThatIsNoNumberFails) {
     struct Case { const char* invID; const char* recNo; const char* regNo; const char* message; };
     const Case cases[] = {
