@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "client/ClientReply.h"
 #include "client/ClientXml.h"
 #include "client/cvcClient.h"
 #include "util/DateTime.h"
@@ -47,17 +48,9 @@ std::unique_ptr<TXmlObject> Parse(const std::string& aText) {
     return doc;
 }
 
-const TxmlTEG& ClientElement(const TXmlObject& aDoc) {
-    const TxmlTEG* root = aDoc.RootTEG();
-    if (root->Name() == "Client") return *root;
-    const TxmlTEG* c = root->SubTEGs().SearchByName("Client");
-    if (!c) throw std::runtime_error("no Client element");
-    return *c;
-}
-
 void Merge(TClientObject& aClient, const std::string& aReply) {
     auto doc = Parse(aReply);
-    aClient.LoadFromXML(ClientElement(*doc));
+    ASSERT_TRUE(MergeClientReply(aClient, *doc));
 }
 
 // A reply carrying only some elements of one clinic.
@@ -206,6 +199,14 @@ TEST_F(ClientMerge, SkipsElementsOfOtherClassesInAList) {
     Merge(cl, Reply(R"(<Pats><Rec ID="R9" InvID="10" /><Xyz ID="1" /><pat ID="CC01" /></Pats>)"));
     EXPECT_EQ(cl.Patients().Count(), 2);
     EXPECT_EQ(cl.Recs().Find("R9"), nullptr);
+}
+
+TEST_F(ClientMerge, AReplyWithoutClientChangesNothing) {
+    auto doc = Parse("<Auth Error=\"1\"><Other /></Auth>");
+    EXPECT_FALSE(MergeClientReply(cl, *doc));
+    EXPECT_EQ(cl.Recs().Count(), 3);
+    TXmlObject empty;
+    EXPECT_FALSE(MergeClientReply(cl, empty));
 }
 
 TEST_F(ClientMerge, ClearDestroysEverything) {
