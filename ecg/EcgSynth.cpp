@@ -111,7 +111,7 @@ std::array<WaveShape, kWaveCount> VentricularBeat() {
         {-0.03, 0.02, 0.02, 0.25, Normalized({0.6, -0.2, 0.3})},
         {0.0, 0.026, 0.026, 1.7, main},
         {0.055, 0.022, 0.022, 0.55, Normalized({0.5, -0.5, -0.6})},
-        {0.33, 0.075, 0.05, 0.5, {-main.x, -main.y, -main.z}},
+        {0.29, 0.07, 0.045, 0.5, {-main.x, -main.y, -main.z}},
     }};
 }
 
