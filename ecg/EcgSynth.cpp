@@ -184,7 +184,9 @@ SynthRecording SynthesizeEcg(const SynthOptions& aOptions) {
     const SynthOptions& o = aOptions;
     Random random(o.Seed);
     const double rate = o.Rate;
-    const int64_t frames = std::max<int64_t>(1, static_cast<int64_t>(std::llround(o.Seconds * rate)));
+    // Whole groups of four codes, so that a reader sees exactly these frames.
+    int64_t frames = std::max<int64_t>(1, static_cast<int64_t>(std::llround(o.Seconds * rate)));
+    while (CvdWholeGroupFrames(frames, o.Channels) != frames) ++frames;
     const double duration = static_cast<double>(frames) / rate;
 
     // Respiration and the slow (LF) rhythm drive both the heart rate and the isoline.

@@ -14,7 +14,7 @@ namespace corvena {
 // that the recorder's derived 12 leads read like a real 12-lead ECG.
 struct SynthOptions {
     int Rate = 256;              // MeasFreq
-    double Seconds = 60;
+    double Seconds = 60;         // rounded to frames, then up to whole groups of four codes
     int Channels = 3;            // 1, 3 or 9
     double HeartRate = 70;       // mean beats per minute of the sinus rhythm
     int PvcEvery = 0;            // every N-th beat ventricular premature (0: none)

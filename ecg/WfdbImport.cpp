@@ -75,6 +75,9 @@ WfdbImportResult ImportWfdbRecord(const WfdbRecord& aRecord, const WfdbImportOpt
             throw EcvError(std::string("Resampling failed: ") + src_strerror(err));
         outFrames = data.output_frames_gen;
     }
+    // The file holds whole groups of four codes; the few tail frames that
+    // would not fill one are left out rather than padded.
+    outFrames = CvdWholeGroupFrames(outFrames, nsig);
 
     out.Frames.resize(static_cast<std::size_t>(outFrames) * static_cast<std::size_t>(nsig));
     for (std::size_t i = 0; i < out.Frames.size(); ++i)

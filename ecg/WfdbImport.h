@@ -31,8 +31,8 @@ struct WfdbImportResult {
 // Converts a record to a recording: physical zero removed (the header's
 // baseline), millivolts resampled to aOptions.Rate (libsamplerate, sinc
 // medium quality, whole signal at once) and stored as a 12-bit converter's
-// samples for the entry (clamped to its range). Missing samples hold the
-// last valid value. The start is the header's base date and time, else
+// samples for the entry (clamped to its range), ending with the last whole
+// group of four codes. Missing samples hold the last valid value. The start is the header's base date and time, else
 // 1 January 2000, 00:00. Throws EcvError for records with no signal or more
 // than 15, or too long for a recording.
 WfdbImportResult ImportWfdbRecord(const WfdbRecord& aRecord, const WfdbImportOptions& aOptions);

@@ -9,6 +9,7 @@
 #include "ecg/WfdbAnnotations.h"
 #include "ecg/WfdbImport.h"
 #include "ecg/WfdbRecord.h"
+#include "ecg/cvECGObject.h"
 #include "tests/support/TestFiles.h"
 #include "util/cvError.h"
 
@@ -326,4 +327,35 @@ TEST(WfdbRealRecords, ImportThroughTheTool) {
                                        dir.File("x.cvd").string()});
     EXPECT_EQ(bad.ExitCode, 1);
     EXPECT_EQ(bad.Stderr.rfind("corvena-tool: ", 0), 0u) << bad.Stderr;
+}
+
+TEST(WfdbRealRecords, ImportedMillivoltsMatchTheRecord) {
+    if (!fs::exists(kData / "mitdb" / "101.hea")) GTEST_SKIP() << "no PhysioNet records at " << kData;
+    const WfdbRecord rec = ReadWfdbRecord(kData / "mitdb" / "101");
+    for (bool cable : {true, false}) {
+        const WfdbImportResult imported = ImportWfdbRecord(rec, {256, cable});
+        TcvECGObject ecg;
+        ecg.LoadFromBytes(EncodeCvd(imported.Header, imported.Frames));
+        // 650000 frames at 360 Hz are 462222.2 at 256 Hz, less the tail that
+        // does not fill a group.
+        EXPECT_NEAR(ecg.RangeTimeCount(), 462222, 2);
+        EXPECT_EQ(ecg.RangeTimeCount() % 2, 0);
+        // Every 32nd time count falls on every 45th sample of the record.
+        const int32_t n = 60 * 256; // one minute from minute 5
+        const int32_t start = 5 * 60 * 256;
+        for (int ch = 0; ch < 2; ++ch) {
+            const TcvSmallIntArray buf = ecg.GetChannelBuf(ch, start, n);
+            double sum = 0, worst = 0;
+            int count = 0;
+            for (int32_t t = 0; t < n; t += 32) {
+                const double got = ecg.ConvertCodeTo_mV(ch, buf[static_cast<std::size_t>(t)]);
+                const double want = *rec.Millivolts(ch, (start + t) / 32 * 45);
+                sum += std::abs(got - want);
+                worst = std::max(worst, std::abs(got - want));
+                ++count;
+            }
+            EXPECT_LT(sum / count, 0.01) << "channel " << ch << (cable ? " cable" : " finger");
+            EXPECT_LT(worst, 0.1) << "channel " << ch << (cable ? " cable" : " finger");
+        }
+    }
 }
