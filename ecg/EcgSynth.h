@@ -40,7 +40,9 @@ struct SynthBeat {
 struct SynthRecording {
     CvdFileHeader Header;
     std::vector<int16_t> Frames;     // frame-major signed samples, as EncodeCvd takes them
-    std::vector<SynthBeat> Beats;    // every beat whose QRS lies inside the recording
+    // Every beat whose whole QRS lies inside the recording; the last one's
+    // TEnd may lie beyond the last frame.
+    std::vector<SynthBeat> Beats;
 
     int64_t FrameCount() const { return Header.ChannelCount ? static_cast<int64_t>(Frames.size()) / Header.ChannelCount : 0; }
 };

@@ -222,6 +222,28 @@ TEST(EcgSynth, SeedNoiseAndWander) {
     EXPECT_LT(worst, 0.35);
 }
 
+TEST(EcgSynth, TheRateOnlyChangesTheSampling) {
+    SynthOptions o = Quiet(3, 75, 4);
+    o.Seconds = 30;
+    o.Rate = 128;
+    const SynthRecording slow = SynthesizeEcg(o);
+    o.Rate = 2048;
+    const SynthRecording fast = SynthesizeEcg(o);
+    EXPECT_EQ(slow.FrameCount(), 30 * 128);
+    EXPECT_EQ(fast.FrameCount(), 30 * 2048);
+    ASSERT_EQ(slow.Beats.size(), fast.Beats.size());
+    for (std::size_t i = 0; i < slow.Beats.size(); ++i) {
+        const SynthBeat& a = slow.Beats[i];
+        const SynthBeat& b = fast.Beats[i];
+        EXPECT_EQ(a.Symbol, b.Symbol);
+        EXPECT_NEAR(a.TimeCount * 16.0, b.TimeCount, 8);
+        EXPECT_NEAR(a.TEnd * 16.0, b.TEnd, 8);
+        // The same voltage at the R peak.
+        const auto at = [](const SynthRecording& r, int32_t t) { return r.Frames[static_cast<std::size_t>(t) * 3]; };
+        EXPECT_NEAR(at(slow, a.TimeCount), at(fast, b.TimeCount), 0.1 * std::abs(at(fast, b.TimeCount)));
+    }
+}
+
 TEST(EcgSynth, RefusesOptionsOutOfRange) {
     auto run = [](auto change) {
         SynthOptions o;
