@@ -163,6 +163,10 @@ TEST(WfdbRecordFile, ReadsSignalsFromSeveralFilesAndMarksMissingSamples) {
     // A short signal file gives the frames it holds.
     test::WriteBinaryFile(dir.File("rec2.dat"), {0xAA, 0xBB, 0xE8, 0x03});
     EXPECT_EQ(ReadWfdbRecord(dir.File("rec")).FrameCount(), 1);
+
+    // Without a sample count (or with 0) the file's length decides.
+    test::WriteTextFile(dir.File("one.hea"), "one 1 500 0\nrec2.dat 16\n");
+    EXPECT_EQ(ReadWfdbRecord(dir.File("one")).Samples[0], (std::vector<int32_t>{-17494, 1000}));
 }
 
 TEST(WfdbAnnotationFile, DecodesPseudoAnnotations) {
