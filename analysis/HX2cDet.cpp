@@ -1100,7 +1100,12 @@ void ThxMarkaBeatDetectorObject::MergeChannels()
             fPortionOnChannelMap &= ~(1 << (i - 1));
         }
     }
-    if (code3 == 0) {
+    // Quiet channels without a single candidate (a flat line, a recording
+    // past its end) carry no signal either: fill them like noisy ones.
+    bool anyCandidate = false;
+    for (int32_t i = 1; i <= k; ++i)
+        if (Channel(i).rDetParams.rChCode == 3 && Channel(i).rFirstPeak) anyCandidate = true;
+    if (code3 == 0 || !anyCandidate) {
         fPortionOnChannelMap = 0;
         InsertSyntheticPeaks();
         fPortionLeadChannelID = 0;
