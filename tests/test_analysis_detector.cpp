@@ -11,11 +11,13 @@
 
 #include "analysis/BeatDetection.h"
 #include "analysis/BeatScoring.h"
+#include "analysis/DetMath.h"
 #include "analysis/HX2cDet.h"
 #include "ecg/CvdWriter.h"
 #include "ecg/EcgSynth.h"
 #include "ecg/HX2Objs.h"
 #include "ecg/cvECGObject.h"
+#include "util/DelphiMath.h"
 
 using namespace corvena;
 
@@ -332,5 +334,19 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         const RecordAccuracy a = MeasureRecordAccuracy(data / "mitdb" / c.Record, 256);
         EXPECT_GE(a.Score.Se(), c.Se) << c.Record;
         EXPECT_GE(a.Score.PP(), c.PP) << c.Record;
+    }
+}
+
+// The detector's inline rounding is the system's Round (halves to even).
+TEST(DetectorMath, RoundHalfEvenMatchesDelphiRound)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> any(-1e6, 1e6);
+    for (double x : {0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 1e6 + 0.5, 0.49999999999999994, 7.0, -7.0}) {
+        EXPECT_EQ(detmath::RoundHalfEven(x), DelphiRound(x)) << x;
+    }
+    for (int i = 0; i < 100000; ++i) {
+        const double x = any(rng);
+        ASSERT_EQ(detmath::RoundHalfEven(x), DelphiRound(x)) << x;
     }
 }
