@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "analysis/DetMath.h"
 #include "util/DelphiMath.h"
 
 namespace corvena {
@@ -883,7 +884,7 @@ void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
     for (int32_t i = 0; i < w; ++i) sum += sg.I(from - half + i);
     for (int32_t k = 0; k < count; ++k) {
         const int32_t x = from + k;
-        sg.SetI2(x, DelphiRound(static_cast<double>(static_cast<float>(sum) * scale)));
+        sg.SetI2(x, detmath::RoundHalfEven(static_cast<double>(static_cast<float>(sum) * scale)));
         sum += sg.I(x - half + w) - sg.I(x - half);
     }
 
