@@ -76,6 +76,7 @@ ClinicStore::ClinicStore(const std::string& aDbPath, std::function<TDateTime()> 
 void ClinicStore::CreateSchema() { fDb.Exec(kSchema); }
 
 TDateTime ClinicStore::Now() {
+    std::lock_guard lock(fMutex);
     // Stamps never go backwards, even when the wall clock does.
     TDateTime t = fNow();
     if (t < fLastStamp) t = fLastStamp;
@@ -102,11 +103,22 @@ int64_t ClinicStore::CreateClinic(ClinicRow c) {
 
 void ClinicStore::CreateAccount(const std::string& aLogin, const std::string& aPassword, int64_t aClinicId,
                                 bool aAllowed) {
-    std::string hash = HashPassword(aPassword); // slow on purpose: outside the lock
+    CreateAccountHashed(aLogin, HashPassword(aPassword), aClinicId, aAllowed); // slow on purpose: outside the lock
+}
+
+void ClinicStore::CreateAccountHashed(const std::string& aLogin, const std::string& aHash, int64_t aClinicId,
+                                      bool aAllowed) {
     std::lock_guard lock(fMutex);
     fDb.Prepare("INSERT INTO account(login,pwhash,clinic_id,allowed) VALUES(?,?,?,?)")
-        .BindAll(aLogin, hash, aClinicId, aAllowed ? 1 : 0)
+        .BindAll(aLogin, aHash, aClinicId, aAllowed ? 1 : 0)
         .Run();
+}
+
+void ClinicStore::Bulk(const std::function<void()>& aWork) {
+    std::lock_guard lock(fMutex);
+    SqliteTransaction tx(fDb);
+    aWork();
+    tx.Commit();
 }
 
 SignInResult ClinicStore::SignIn(const std::string& aLogin, const std::string& aPassword) {
