@@ -305,7 +305,7 @@ void BindPatientUpdate(SqliteDb& aDb, int64_t aId, const PatientFields& f, TDate
         "middle_name = COALESCE(?3, middle_name), telephone = COALESCE(?4, telephone), "
         "comment = COALESCE(?5, comment), email = COALESCE(?6, email), sex = COALESCE(?7, sex), "
         "weight = COALESCE(?8, weight), height = COALESCE(?9, height), birth_date = COALESCE(?10, birth_date), "
-        "modified = ?11 WHERE id = ?12");
+        "create_date = COALESCE(?13, create_date), modified = ?11 WHERE id = ?12");
     auto text = [&](int i, const std::optional<std::string>& v) {
         if (v) st.Bind(i, *v);
         else st.BindNull(i);
@@ -327,6 +327,8 @@ void BindPatientUpdate(SqliteDb& aDb, int64_t aId, const PatientFields& f, TDate
     else st.BindNull(10);
     st.Bind(11, aNow);
     st.Bind(12, aId);
+    if (f.CreateDate) st.Bind(13, *f.CreateDate);
+    else st.BindNull(13);
     st.Run();
 }
 } // namespace

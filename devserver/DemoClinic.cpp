@@ -131,6 +131,7 @@ void SeedData(ClinicStore& aStore, TDateTime aNow, DemoSummary& summary) {
         f.Telephone = p.Telephone;
         f.Comment = p.Comment;
         f.Email = "";
+        f.CreateDate = day0 - 60 + 10.0 / 24 + 0.01 * static_cast<double>(patients.size());
         patients.push_back(aStore.AddPatient(clinic, f));
     }
 
