@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -148,6 +149,7 @@ public:
 
 private:
     friend class TXmlParamList;
+    friend class TxmlTEG;
     friend class XmmfReader;
     friend class XmmfWriter;
     const std::string* fName;               // table spelling, or fOwnName
@@ -212,6 +214,9 @@ public:
     bool Swap(int ind1, int ind2);
     // Removes the element at the position and destroys it with its subtree.
     void DeleteObject(int aIndex);
+    // Removes and destroys, in one pass, every element the predicate picks
+    // (many deletions from a long list stay linear). Returns how many.
+    int DeleteIf(const std::function<bool(const TxmlTEG&)>& aPick);
     // Destroys every element; deep trees are taken apart without recursion.
     void Clear();
     void Reserve(std::size_t n) { fList.reserve(n); }
