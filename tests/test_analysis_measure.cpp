@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "analysis/ECGParams.h"
+#include "analysis/HX2BMPK.h"
+#include "bench/waves/WaveScore.h"
+#include "ecg/CvdWriter.h"
+#include "ecg/EcgSynth.h"
+#include "ecg/cvECGObject.h"
+
+using namespace corvena;
+using namespace corvena::waves;
+
+namespace {
+
+std::unique_ptr<TcvECGObject> Load(const CvdFileHeader& aHeader, const std::vector<int16_t>& aFrames) {
+    auto ecg = std::make_unique<TcvECGObject>();
+    ecg->LoadFromBytes(EncodeCvd(aHeader, aFrames), "test.cvd");
+    return ecg;
+}
+
+void Analyse(TcvECGObject& aECG) {
+    ThxPeakMeasureBeatDetectorObject det(aECG);
+    det.Execute(true);
+}
+
+SynthOptions Clean(int aChannels, double aSeconds = 60) {
+    SynthOptions o;
+    o.Channels = aChannels;
+    o.Seconds = aSeconds;
+    o.BaselineWander = false;
+    o.NoiseMv = 0;
+    o.HeartRate = 70;
+    return o;
+}
+
+struct Errors {
+    int matched = 0;
+    std::vector<int> qrsOn, qrsEnd, tEnd, pOn; // samples, detected - true
+};
+
+// Marks of channel 1 against the truth (the truth is the same for every
+// channel: the earliest onset and latest end of the dipole's waves).
+Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTruth) {
+    Errors e;
+    struct Mark { int32_t r; ThxBeatChannelPropRec c; };
+    std::vector<Mark> marks;
+    const ThxBeatBlockTable& t = aECG.Beats();
+    for (int b = 0; b < t.Count(); ++b) {
+        const ThxBeatBlockObject& blk = *t.Items(b);
+        int32_t tc = blk.StartTimeCount();
+        for (int i = 0; i < blk.BeatCount(); ++i) {
+            tc += blk.Beat(i).rRR;
+            if (blk.Beat(i).rDetectChannelMap & 1) {
+                const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(1, i);
+                marks.push_back({tc + c.r_dR, c});
+            }
+        }
+    }
+    for (const SynthBeat& truth : aTruth) {
+        if (truth.Symbol != 'N') continue;
+        const Mark* best = nullptr;
+        for (const Mark& m : marks)
+            if (std::abs(m.r - truth.TimeCount) <= 20 && (!best || std::abs(m.r - truth.TimeCount) < std::abs(best->r - truth.TimeCount)))
+                best = &m;
+        if (!best || best->c.r_Rj == 0) continue;
+        ++e.matched;
+        const ThxBeatChannelPropRec& c = best->c;
+        const int onset = best->r - c.r_q1R;
+        if (c.r_q1R) e.qrsOn.push_back(onset - truth.QrsOnset);
+        e.qrsEnd.push_back(best->r + c.r_Rj - truth.QrsEnd);
+        if (c.r_RT2) e.tEnd.push_back(best->r + c.r_RT2 - truth.TEnd);
+        if (c.r_PQ > 0 && truth.POnset) e.pOn.push_back(onset - c.r_PQ - c.r_P1 - *truth.POnset);
+    }
+    return e;
+}
+
+double MeanAbs(const std::vector<int>& v) {
+    if (v.empty()) return 1e9;
+    double s = 0;
+    for (int x : v) s += std::abs(x);
+    return s / static_cast<double>(v.size());
+}
+
+} // namespace
+
+// Synthetic beats with known wave bounds: the marks land within a few
+// samples of the truth (256 samples/s: 1 sample = 3.9 ms). Their QRS
+// energy saturates (strength above 160), so the T count also shows that a
+// strong complex does not hide its T wave.
+TEST(Measure, SyntheticBeatsAreMarkedNearTheirTrueBounds) {
+    for (int channels : {1, 3, 9}) {
+        SCOPED_TRACE(channels);
+        const SynthRecording rec = SynthesizeEcg(Clean(channels));
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        int normal = 0;
+        for (const SynthBeat& b : rec.Beats) normal += b.Symbol == 'N';
+        std::printf("%d channels: %d of %d beats; mean |error| in samples: QRS onset %.2f (%zu), QRS end %.2f, T end %.2f (%zu), "
+                    "P onset %.2f (%zu)\n",
+                    channels, e.matched, normal, MeanAbs(e.qrsOn), e.qrsOn.size(), MeanAbs(e.qrsEnd), MeanAbs(e.tEnd),
+                    e.tEnd.size(), MeanAbs(e.pOn), e.pOn.size());
+        EXPECT_GE(e.matched, normal - 5);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 3u / 4);
+        EXPECT_LE(MeanAbs(e.qrsOn), 4.0);
+        EXPECT_LE(MeanAbs(e.qrsEnd), 4.0);
+        EXPECT_GE(e.tEnd.size(), e.matched * 3u / 4);
+        EXPECT_LE(MeanAbs(e.tEnd), 8.0);
+        EXPECT_GE(e.pOn.size(), e.matched / 2u);
+        EXPECT_LE(MeanAbs(e.pOn), 8.0);
+    }
+}
+
+TEST(Measure, StoredValuesKeepTheirBounds) {
+    const SynthRecording rec = SynthesizeEcg(Clean(9, 40));
+    auto ecg = Load(rec.Header, rec.Frames);
+    Analyse(*ecg);
+    const int rRjMax = DelphiRound(0.16 * 256);
+    int measured = 0;
+    const ThxBeatBlockTable& t = ecg->Beats();
+    for (int b = 0; b < t.Count(); ++b) {
+        const ThxBeatBlockObject& blk = *t.Items(b);
+        ASSERT_EQ(blk.ChannelCount(), 12);
+        for (int i = 0; i < blk.BeatCount(); ++i)
+            for (int ch = 1; ch <= 12; ++ch) {
+                const ThxBeatChannelPropRec r = blk.GetBeatChannelPropRec(ch, i);
+                EXPECT_LE(r.r_Rj, rRjMax); // J never lies beyond R + 160 ms
+                if (r.r_Rj) ++measured;
+            }
+    }
+    EXPECT_GT(measured, 12 * 30);
+}
+
+// A flat channel and a recording that ends inside a beat: measured or left
+// unmeasured, never a crash (the sanitizers watch the reads).
+TEST(Measure, FlatChannelAndRecordingEdges) {
+    SynthRecording rec = SynthesizeEcg(Clean(3, 20));
+    for (std::size_t i = 1; i < rec.Frames.size(); i += 3) rec.Frames[i] = 0; // channel 2 flat
+    auto ecg = Load(rec.Header, rec.Frames);
+    Analyse(*ecg);
+    int beats = 0;
+    const ThxBeatBlockTable& t = ecg->Beats();
+    for (int b = 0; b < t.Count(); ++b) {
+        const ThxBeatBlockObject& blk = *t.Items(b);
+        for (int i = 0; i < blk.BeatCount(); ++i) {
+            ++beats;
+            EXPECT_EQ(blk.Beat(i).rDetectChannelMap & 2, 0) << "the flat channel is never measured";
+            EXPECT_NE(blk.Beat(i).rLeadChannel, 2);
+        }
+    }
+    EXPECT_GT(beats, 15);
+
+    // Short recordings: beats at the very start and end, samples past the end
+    // read as missing.
+    for (double seconds : {1.3, 2.9, 4.1}) {
+        SynthRecording shortRec = SynthesizeEcg(Clean(1, seconds));
+        auto e2 = Load(shortRec.Header, shortRec.Frames);
+        EXPECT_NO_THROW(Analyse(*e2)) << seconds;
+        TParamECG p{};
+        EXPECT_NO_THROW(GetParamECG(*e2, p));
+    }
+    // A recording that is flat everywhere.
+    CvdFileHeader h;
+    h.ChannelCount = 1;
+    auto flat = Load(h, std::vector<int16_t>(256 * 30, 0));
+    EXPECT_NO_THROW(Analyse(*flat));
+}
+
+// Regression on one QT Database record: the errors measured when the marks
+// were last reviewed (ms, mean and SD).
+TEST(Measure, QtDatabaseRecordRegression) {
+    const std::filesystem::path record = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb" / "sel16539";
+    if (!std::filesystem::exists(record.string() + ".q1c")) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
+    const WaveErrors e = ScoreQtdbRecord(record, 256);
+    std::printf("sel16539: %d marks, %d found; QRS onset %.3f+-%.3f (%zu), QRS end %.3f+-%.3f (%zu), T end %.3f+-%.3f (%zu), "
+                "P onset %.3f+-%.3f (%zu)\n",
+                e.Refs, e.Matched, e.QrsOn.Mean(), e.QrsOn.SD(), e.QrsOn.Values.size(), e.QrsEnd.Mean(), e.QrsEnd.SD(),
+                e.QrsEnd.Values.size(), e.TEnd.Mean(), e.TEnd.SD(), e.TEnd.Values.size(), e.POn.Mean(), e.POn.SD(),
+                e.POn.Values.size());
+    struct Row { const char* name; const Series& s; double mean, sd; std::size_t n; };
+    const Row rows[] = {
+        {"QRS onset", e.QrsOn, 5.469, 4.768, 30},
+        {"QRS end", e.QrsEnd, 4.557, 5.436, 30},
+        {"T end", e.TEnd, 29.036, 11.592, 30},
+        {"P onset", e.POn, 12.500, 15.639, 15},
+    };
+    EXPECT_EQ(e.Refs, 30);
+    EXPECT_EQ(e.Matched, 30);
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.s.Values.size(), r.n) << r.name;
+        EXPECT_NEAR(r.s.Mean(), r.mean, 0.001) << r.name;
+        EXPECT_NEAR(r.s.SD(), r.sd, 0.001) << r.name;
+    }
+}
+
+namespace {
+
+// Re-measures real beats under changed conditions from inside the run, where
+// the rings hold the beat's samples.
+class ProbingDetector : public ThxPeakMeasureBeatDetectorObject {
+public:
+    using ThxPeakMeasureBeatDetectorObject::ThxPeakMeasureBeatDetectorObject;
+    int measured = 0, wideMeasured = 0, shiftedMeasured = 0, shiftedTried = 0;
+    int withP = 0, pDroppedOutsidePR = 0;
+
+protected:
+    void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override {
+        ThxDetBeatParamRec& bp = Channel(aChannelNo).rBeatParams;
+        const ThxDetBeatParamRec start = bp;
+        const ThxDetBeatRec beatRec = fBeatRec;
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+        if (!bp.rEnabled) return;
+        ++measured;
+        const ThxDetBeatParamRec done = bp;
+        // Back to the state before measuring, keeping the live wave chain
+        // (each measurement releases it and builds its own).
+        auto reset = [&] {
+            PhxDetPeakRec chain = bp.rRS_Peak;
+            bp = start;
+            bp.rRS_Peak = chain;
+        };
+
+        // Wider than 1.25 x the widest candidate: never measured.
+        reset();
+        bp.rBeatRightOffset = fBeatRec.rMaxPeakWidth * 5 / 4 - bp.rBeatLeftOffset + 1;
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+        wideMeasured += bp.rEnabled;
+
+        // Against a lead whose R lies far beyond the allowed shift.
+        if (aLeadChannelNo > 0) {
+            ThxDetBeatParamRec& lead = Channel(aLeadChannelNo).rBeatParams;
+            const ThxDetBeatParamRec leadKept = lead;
+            lead.rR_TimeCount += 4 * fBeatRec.rdRMax + 10;
+            reset();
+            ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+            ++shiftedTried;
+            shiftedMeasured += bp.rEnabled;
+            lead = leadKept;
+        }
+
+        // An expected PR interval far from the found one drops the P wave.
+        if (done.rP_TimeCount > 0) {
+            ++withP;
+            const int32_t pr = done.rR_TimeCount - done.rP_TimeCount;
+            reset();
+            fBeatRec.rPredPR = pr / 3; // PR now lies above 1.5 x the expected one
+            ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+            pDroppedOutsidePR += bp.rP_TimeCount == 0;
+        }
+
+        // Leave the run exactly as the plain measurement left it.
+        fBeatRec = beatRec;
+        reset();
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+    }
+};
+
+} // namespace
+
+TEST(Measure, WideComplexesDistantLeadsAndUnexpectedPR) {
+    const SynthRecording rec = SynthesizeEcg(Clean(3, 30));
+    auto ecg = Load(rec.Header, rec.Frames);
+    ProbingDetector det(*ecg);
+    det.Execute(true);
+    EXPECT_GT(det.measured, 60);
+    EXPECT_EQ(det.wideMeasured, 0);
+    EXPECT_GT(det.shiftedTried, 30);
+    EXPECT_EQ(det.shiftedMeasured, 0);
+    EXPECT_GT(det.withP, 20);
+    EXPECT_EQ(det.pDroppedOutsidePR, det.withP);
+
+    // The probing left the results as a plain run gives them.
+    auto plain = Load(rec.Header, rec.Frames);
+    Analyse(*plain);
+    EXPECT_EQ(ecg->Beats().SaveToBytes(), plain->Beats().SaveToBytes());
+}
