@@ -56,6 +56,11 @@ std::string TDownLoader::Result() const {
     return fResult;
 }
 
+long TDownLoader::HttpStatus() const {
+    std::lock_guard lock(fMutex);
+    return fHttpStatus;
+}
+
 std::string TDownLoader::Error() const {
     std::lock_guard lock(fMutex);
     return fError;
@@ -85,6 +90,7 @@ int TDownLoader::OnProgress(void* aSelf, long long aTotal, long long aNow, long 
 
 void TDownLoader::Run() {
     bool ok = false;
+    long status = 0;
     std::string error;
     namespace fs = std::filesystem;
     const bool toFile = !fToFolder.empty();
@@ -129,7 +135,6 @@ void TDownLoader::Run() {
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
 
         CURLcode rc = curl_easy_perform(h);
-        long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (rc != CURLE_OK) {
             error = curlError[0] ? curlError : curl_easy_strerror(rc);
@@ -171,6 +176,7 @@ void TDownLoader::Run() {
         std::lock_guard lock(fMutex);
         fSucceeded = ok;
         fError = error;
+        fHttpStatus = status;
         fResult = toFile ? fToFolder : (ok ? std::move(fBody) : std::string());
         fFinished = true;
     }

@@ -51,6 +51,8 @@ public:
     std::string Result() const;
     // libcurl's or the HTTP status's description of a failure.
     std::string Error() const;
+    // The reply's HTTP status, 0 when none arrived.
+    long HttpStatus() const;
 
     const std::string& URL() const { return fURL; }
     const std::string& ToFolder() const { return fToFolder; }
@@ -75,6 +77,7 @@ private:
     bool fSucceeded = false;
     std::string fResult;
     std::string fError;
+    long fHttpStatus = 0;
 
     // Owned by the worker thread while it runs.
     std::string fBody;

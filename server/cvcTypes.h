@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "config/ConnectionSettings.h"
+
 namespace corvena {
 
 // Outcome of a sign-in or an update check; the values are shown to and
@@ -18,15 +20,7 @@ enum TServerResult : uint8_t {
     srNeedToUpdate = 6,
 };
 
-// The proxy profile as the rest of the client sees it.
-struct TConnectionSettings {
-    bool Authentication = false;
-    int32_t Port = 0;
-    std::string Server;
-    std::string Username;
-    std::string Password;
-    bool Direct = true;
-};
+// The proxy profile (TConnectionSettings) lives with the configuration store.
 
 // Called by the session while a transfer runs, about every aSlice. It may
 // sleep or pump GUI events for up to aSlice; returning false abandons the
