@@ -97,8 +97,6 @@ protected:
     void DropUpTo(PhxDetPeakRec aPeak);
     void ConsumeCandidates(int32_t aMinSpan, int32_t aMinCount, bool aFinishing);
 
-    bool DebugBeatAt(int32_t aTimeCount) override;
-
     // Candidate measures used by the procedures.
     int32_t PeakA(const ThxDetPeakRec& aPeak) const;
     float PeakS(const ThxDetPeakRec& aPeak) const;
@@ -126,6 +124,7 @@ protected:
 
     // Scratch of one portion (allocated once).
     std::vector<int32_t> fScratch;
+    std::vector<int64_t> fPrefix;
     // Common-chain records added by the current merge.
     std::vector<PhxDetPeakRec> fAddedPeaks;
 };

@@ -7,7 +7,7 @@ namespace corvena {
 using namespace clientxml;
 
 namespace {
-enum Field { fID, fpGUID, fdGUID, frGUID, fState, fStatus, fInvOpenDate, fInvCloseDate };
+enum Field { kID, kpGUID, kdGUID, krGUID, kState, kStatus, kInvOpenDate, kInvCloseDate };
 constexpr std::string_view kNames[] = {"ID",    "pGUID",  "dGUID",       "rGUID",
                                        "State", "Status", "InvOpenDate", "InvCloseDate"};
 } // namespace
@@ -17,12 +17,12 @@ TInvObject::~TInvObject() { TClientLinks::ForgetInv(*this); }
 void TInvObject::LoadFromXML(const TxmlTEG& aTEG) {
     VisitAttributes(aTEG, TcvObjectKind::Inv, kNames, [this](int f, const TXmlParam& p) {
         switch (f) {
-        case fpGUID: fpGUID = Hex(p); break;
-        case fdGUID: fParams.rdGUID = Hex(p); break;
-        case frGUID: fParams.rrGUID = Hex(p); break;
-        case fState: FState = Int(p); break;
-        case fInvOpenDate: fParams.rInvOpenDate = Date(p); break;
-        case fInvCloseDate: fParams.rInvCloseDate = Date(p); break;
+        case kpGUID: fpGUID = Hex(p); break;
+        case kdGUID: fParams.rdGUID = Hex(p); break;
+        case krGUID: fParams.rrGUID = Hex(p); break;
+        case kState: FState = Int(p); break;
+        case kInvOpenDate: fParams.rInvOpenDate = Date(p); break;
+        case kInvCloseDate: fParams.rInvCloseDate = Date(p); break;
         default: break; // "Status" is written but investigations ignore it on reading
         }
     });
@@ -31,14 +31,14 @@ void TInvObject::LoadFromXML(const TxmlTEG& aTEG) {
 
 void TInvObject::SaveToXML(TxmlTEG& aTEG) {
     TAttrAppender add(aTEG, WriteIndexes(aTEG, TcvObjectKind::Inv, kNames), kNames);
-    PutText(add(fID), FID);
-    PutHexId(add(fpGUID), fpGUID);
-    PutHexId(add(fdGUID), fParams.rdGUID);
-    PutHexId(add(frGUID), fParams.rrGUID);
-    PutByte(add(fState), FState);
-    PutByte(add(fStatus), FStatus);
-    PutDate(add(fInvOpenDate), fParams.rInvOpenDate);
-    PutDate(add(fInvCloseDate), fParams.rInvCloseDate);
+    PutText(add(kID), FID);
+    PutHexId(add(kpGUID), fpGUID);
+    PutHexId(add(kdGUID), fParams.rdGUID);
+    PutHexId(add(krGUID), fParams.rrGUID);
+    PutByte(add(kState), FState);
+    PutByte(add(kStatus), FStatus);
+    PutDate(add(kInvOpenDate), fParams.rInvOpenDate);
+    PutDate(add(kInvCloseDate), fParams.rInvCloseDate);
 }
 
 int TInvObject::NewRecCount() const {

@@ -21,6 +21,13 @@ TxmlTEG* FindOrAddChild(TxmlTEG& aParent, std::string_view aName) {
     return t ? t : aParent.SubTEGs().AddTEG(aName);
 }
 
+void MakeFolder(const std::filesystem::path& aDir) {
+    if (aDir.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(aDir, ec);
+    if (ec) throw EcvError("Cannot create folder \"" + aDir.string() + "\": " + ec.message());
+}
+
 const TXmlParam* FindParam(const TxmlTEG& aTEG, std::string_view aName) { return aTEG.Params().SearchByName(aName); }
 } // namespace
 
@@ -204,8 +211,8 @@ void TcvcConfig::SetConSettings(const TConnectionSettings& s) {
 void TcvcConfig::SaveToFile() { SaveToFile(fConfigFile); }
 
 void TcvcConfig::SaveToFile(const std::filesystem::path& aConfigFile) {
-    if (aConfigFile.has_parent_path()) std::filesystem::create_directories(aConfigFile.parent_path());
-    if (fClientsDBFile.has_parent_path()) std::filesystem::create_directories(fClientsDBFile.parent_path());
+    MakeFolder(aConfigFile.parent_path());
+    MakeFolder(fClientsDBFile.parent_path());
     WriteFileAtomic(aConfigFile, Utf8ToCp1251(fConfigXml->SaveToText()), kPrivateFileMode);
     std::vector<uint8_t> db = fClientsDB->SaveToBytes();
     WriteFileAtomic(fClientsDBFile, db, kPrivateFileMode);

@@ -652,6 +652,15 @@ ThxBeatRec ThxBeatBlockTable::DoInsertBeat(int32_t aTimeCount, uint8_t aBaseCode
         }
     }
     ThxBeatBlockObject* b = Items(found.rBeatBlockIndex);
+    // Only the very last beat can lie at or before the time: a new beat
+    // then goes after it (inserting before it would reverse their order).
+    if (aTimeCount >= found.rR_TimeCount) {
+        const int32_t after = aTimeCount - found.rR_TimeCount;
+        if (after < 2 || after > INT16_MAX) return found;
+        const int entry = b->BeatCount();
+        if (!b->AddTableBeat(aBaseCode, after, 0)) return found;
+        return MakeBeatRec(found.rBeatBlockIndex, entry, aTimeCount, true);
+    }
     // The found beat's own RR: the lookup reports the one before it for the
     // very last beat.
     const int32_t ownRR = b->Beat(found.rBeatBlockEntry).rRR;

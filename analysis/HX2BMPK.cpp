@@ -1,0 +1,1141 @@
+#include "analysis/HX2BMPK.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "util/DelphiMath.h"
+
+namespace corvena {
+
+namespace {
+
+// The thresholds were tuned with x87 extended arithmetic: products of a
+// decimal constant and an integer are compared and rounded in long double.
+inline int32_t RoundX(long double x) { return static_cast<int32_t>(std::nearbyintl(x)); }
+
+constexpr const char* cvModeNone = "---";
+constexpr const char* cvModeDifPos = "Dif_Pos";
+
+int32_t WaveLength(const ThxDetPeakRec* W) { return W->rFinishTimeCount - W->rStartTimeCount + 1; }
+
+} // namespace
+
+// Reads the channel's rings by time count; ring positions wrap, so every
+// read stays inside the ring whatever the time count.
+class ThxPeakMeasureBeatDetectorObject::Signals {
+public:
+    Signals(const ThxPeakMeasureBeatDetectorObject& aDet, ThxDetChannelData& aC) : fDet(aDet), fC(aC) {}
+    int32_t v(int32_t tc) const { return Read(fC.rVoltageBuf, tc); }
+    int32_t vb(int32_t tc) const { return Read(fC.rVolProcBuf, tc); }
+    int32_t d(int32_t tc) const { return Read(fC.rDifProcBuf, tc); }
+    int32_t e(int32_t tc) const { return Read(fC.rProcessBuf, tc); }
+    int32_t I(int32_t tc) const { return Read(fC.rIsoline, tc); }
+    int32_t I2(int32_t tc) const { return Read(fC.rIsoline2, tc); }
+    void SetI2(int32_t tc, int32_t aValue) const {
+        fC.rIsoline2[fDet.EntryByTimeCount(tc)] = static_cast<int16_t>(aValue);
+    }
+
+private:
+    int32_t Read(const ThxDetDataBuffer& b, int32_t tc) const {
+        return b[fDet.EntryByTimeCount(tc)];
+    }
+    const ThxPeakMeasureBeatDetectorObject& fDet;
+    ThxDetChannelData& fC;
+};
+
+void ThxPeakMeasureBeatDetectorObject::SetPoint(int32_t& aTimeCount, int32_t& aEntry, int32_t aValue) const {
+    aTimeCount = aValue;
+    aEntry = EntryByTimeCount(aValue);
+}
+
+void ThxPeakMeasureBeatDetectorObject::StoreEntries(ThxDetChannelData& C) const {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    SetPoint(bp.rR_TimeCount, bp.rR_Entry, bp.rR_TimeCount);
+    SetPoint(bp.rQ_TimeCount, bp.rQ_Entry, bp.rQ_TimeCount);
+    SetPoint(bp.rQn_TimeCount, bp.rQn_Entry, bp.rQn_TimeCount);
+    SetPoint(bp.rS_TimeCount, bp.rS_Entry, bp.rS_TimeCount);
+    SetPoint(bp.rJ_TimeCount, bp.rJ_Entry, bp.rJ_TimeCount);
+}
+
+// ---------------------------------------------------------------------------
+// Wave chain
+
+ThxDetPeakRec* ThxPeakMeasureBeatDetectorObject::NewWave(ThxDetChannelData& C, ThxDetPeakRec* aAfter) {
+    ThxDetPeakRec* w = fPeakPool->GetFreeRec();
+    if (!aAfter) {
+        // Appended at the tail of the chain.
+        ThxDetPeakRec* tail = C.rBeatParams.rRS_Peak;
+        while (tail && tail->rNextPeak) tail = tail->rNextPeak;
+        if (!tail) {
+            C.rBeatParams.rRS_Peak = w;
+        } else {
+            tail->rNextPeak = w;
+            w->rPredPeak = tail;
+        }
+        return w;
+    }
+    w->rPredPeak = aAfter;
+    w->rNextPeak = aAfter->rNextPeak;
+    if (aAfter->rNextPeak) aAfter->rNextPeak->rPredPeak = w;
+    aAfter->rNextPeak = w;
+    return w;
+}
+
+void ThxPeakMeasureBeatDetectorObject::ReleaseWaves(ThxDetChannelData& C) {
+    ThxDetPeakRec* w = C.rBeatParams.rRS_Peak;
+    while (w && w->rPredPeak) w = w->rPredPeak;
+    while (w) {
+        ThxDetPeakRec* next = w->rNextPeak;
+        w->rPredPeak = nullptr;
+        w->rNextPeak = nullptr;
+        fPeakPool->ReleaseRec(w);
+        w = next;
+    }
+    C.rBeatParams.rRS_Peak = nullptr;
+}
+
+void ThxPeakMeasureBeatDetectorObject::SetWaveBounds(ThxDetPeakRec* W, int32_t aStart, int32_t aMax, int32_t aFinish) {
+    SetPoint(W->rStartTimeCount, W->rStartEntry, aStart);
+    SetPoint(W->rMaxTimeCount, W->rMaxEntry, aMax);
+    SetPoint(W->rFinishTimeCount, W->rFinishEntry, aFinish);
+    W->rLength = aFinish - aStart + 1;
+}
+
+bool ThxPeakMeasureBeatDetectorObject::BuildWaves(ThxDetChannelData& C, const Signals& sg) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t left = bp.rBeatTimeCount - bp.rBeatLeftOffset;
+    const int32_t right = bp.rBeatTimeCount + bp.rBeatRightOffset;
+    const int32_t s = fBeatRec.rSmallStep;
+
+    int64_t posSum = 0, negSum = 0;
+    int32_t posCount = 0, negCount = 0;
+    for (int32_t x = left; x <= right; ++x) {
+        int32_t dv = sg.d(x);
+        if (dv > 0) { posSum += dv; ++posCount; }
+        if (dv < 0) { negSum += dv; ++negCount; }
+    }
+    bp.rDifProcAvgPos = posCount ? std::max<int32_t>(3, static_cast<int32_t>(posSum / posCount)) : 3;
+    bp.rDifProcAvgNeg = negCount ? std::min<int32_t>(-3, static_cast<int32_t>(negSum / negCount)) : -3;
+    const int32_t hi = std::max(3, bp.rDifProcAvgPos / 10);
+    const int32_t lo = std::min(-3, bp.rDifProcAvgNeg / 10);
+    auto quiet = [&](int32_t dv) { return dv >= lo && dv <= hi; };
+
+    // Back to the start of the wave the complex begins in; a derivative that
+    // never quietens stops the walk after one widest complex.
+    int32_t start = left;
+    for (int32_t n = 0; n < fBeatRec.rMaxPeakWidth && !quiet(sg.d(start)); ++n) --start;
+    while (start <= right && quiet(sg.d(start))) ++start;
+    if (start > right) return false;
+
+    int32_t wStart = start;
+    int32_t ext = sg.d(start);
+    int32_t extPos = start;
+    int32_t plateau = 0;
+    int32_t sum = ext;
+    ThxDetPeakRec* kept = nullptr;
+    auto close = [&](int32_t aFinish) {
+        if (aFinish - wStart + 1 < s) return; // too short: its record is reused
+        ThxDetPeakRec* w = NewWave(C, nullptr);
+        int32_t maxPos = extPos + (ext != 0 ? plateau / 2 : 0);
+        SetWaveBounds(w, wStart, maxPos, aFinish);
+        w->rMaxValue = ext;
+        w->rSum = sum;
+        kept = w;
+    };
+    for (int32_t x = start + 1;; ++x) {
+        if (x > right) {
+            close(right);
+            break;
+        }
+        const int32_t xv = sg.d(x);
+        const int32_t prev = sg.d(x - 1);
+        bool ends;
+        if (ext > hi) {
+            ends = xv <= std::max(hi, ext / 3) && (xv < 0 || xv >= prev);
+        } else if (ext < lo) {
+            ends = xv >= lo && (xv > 0 || xv - prev < 1);
+        } else {
+            ends = !quiet(xv);
+        }
+        if (ends) {
+            close(x - 1);
+            wStart = x;
+            ext = quiet(xv) ? 0 : xv;
+            extPos = x;
+            plateau = 0;
+            sum = xv;
+            continue;
+        }
+        sum += xv;
+        if (ext > hi || ext < lo) {
+            if ((ext > hi && xv > ext) || (ext < lo && xv < ext)) {
+                ext = xv;
+                extPos = x;
+                plateau = 0;
+            } else if (xv == ext && x == extPos + plateau + 1) {
+                ++plateau;
+            }
+        }
+    }
+    (void)kept;
+    return C.rBeatParams.rRS_Peak != nullptr;
+}
+
+ThxDetPeakRec* ThxPeakMeasureBeatDetectorObject::FindRSWave(ThxDetChannelData& C) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const long double avgPos = bp.rDifProcAvgPos;
+    ThxDetPeakRec* best = nullptr;
+    for (ThxDetPeakRec* W = bp.rRS_Peak; W; W = W->rNextPeak) {
+        if (W->rMaxValue > bp.rDifProcAvgNeg + 2) continue;
+        ThxDetPeakRec* F = W->rNextPeak;
+        ThxDetPeakRec* P = W->rPredPeak;
+        bool ok = false;
+        if (F && F->rMaxValue > bp.rDifProcAvgPos) {
+            ok = std::abs(static_cast<long double>(W->rMaxValue)) >= 0.75L * std::min<long double>(50, F->rMaxValue) ||
+                 (P && P->rMaxValue >= 1);
+        } else if (P && P->rMaxValue > 0.8L * avgPos) {
+            ok = true;
+        } else if (P && P->rFinishTimeCount - P->rStartTimeCount <= s && P->rPredPeak &&
+                   P->rPredPeak->rMaxValue >= bp.rDifProcAvgPos) {
+            ok = true;
+        }
+        if (ok && (!best || W->rMaxValue < best->rMaxValue)) best = W;
+    }
+    if (!best) return nullptr;
+    ThxDetPeakRec* P = best->rPredPeak;
+    if (best->rMaxValue < 0 && P && P->rMaxValue < 1 && P->rPredPeak && P->rPredPeak->rMaxValue > 0) {
+        // A quiet or shallow step before the steep fall belongs to the same slope.
+        SetPoint(P->rFinishTimeCount, P->rFinishEntry, best->rFinishTimeCount);
+        P->rLength = WaveLength(P);
+        P->rNextPeak = best->rNextPeak;
+        if (best->rNextPeak) best->rNextPeak->rPredPeak = P;
+        best->rPredPeak = best->rNextPeak = nullptr;
+        fPeakPool->ReleaseRec(best);
+        best = P;
+    }
+    best->rCode = pnRS;
+    bp.rRS_Peak = best;
+    fMeasureRec.rRS_Width = best->rFinishTimeCount - best->rStartTimeCount + 1;
+    return best;
+}
+
+// ---------------------------------------------------------------------------
+// R and Q
+
+void ThxPeakMeasureBeatDetectorObject::SetR(ThxDetChannelData& C, int32_t aR) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    bp.rR_TimeCount = aR;
+    bp.rQ_TimeCount = aR;
+    bp.rQn_TimeCount = aR;
+    bp.rEnabled = true;
+}
+
+bool ThxPeakMeasureBeatDetectorObject::RSearch(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* P,
+                                               ThxDetPeakRec* S) {
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t first = P->rFinishTimeCount - s;
+    const int32_t last = S->rStartTimeCount + s;
+    if (last < first) return false;
+    int32_t best = first;
+    int32_t bestV = sg.v(first);
+    for (int32_t x = first + 1; x <= last; ++x)
+        if (sg.v(x) > bestV) { bestV = sg.v(x); best = x; }
+    if (best == first || best == last) return false;
+    int32_t equal = 0;
+    for (int32_t x = best + 1; x <= last; ++x)
+        if (sg.v(x) == bestV) ++equal;
+    SetR(C, best + equal / 2);
+    return true;
+}
+
+void ThxPeakMeasureBeatDetectorObject::VoltageQSearch(ThxDetChannelData& C, const Signals& sg) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount;
+    const int32_t top = R - s;
+    int32_t lowest = sg.vb(top);
+    int32_t m = top;
+    int32_t notLower = 0;
+    for (int32_t i = 1; i <= fBeatRec.rqRMax && notLower < s; ++i) {
+        int32_t x = top - i;
+        if (sg.vb(x) < lowest) {
+            lowest = sg.vb(x);
+            m = x;
+        } else {
+            ++notLower;
+        }
+    }
+    int32_t Q = top;
+    int32_t qv = sg.v(top);
+    for (int32_t x = m; x <= top; ++x)
+        if (sg.v(x) <= qv) { qv = sg.v(x); Q = x; }
+    bp.rQ_TimeCount = Q;
+    bp.rQn_TimeCount = Q;
+    int32_t x = Q;
+    for (int32_t n = 0; n < fBeatRec.rQnQmax; ++n) {
+        int32_t back = sg.d(x - s / 2);
+        if (!(back < sg.d(x) && back != 0)) break;
+        --x;
+    }
+    if ((sg.v(x) - sg.v(Q)) * 16 > DelphiRound(static_cast<double>(f1mv_Value))) bp.rQn_TimeCount = x;
+}
+
+void ThxPeakMeasureBeatDetectorObject::QWaveRule(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* W,
+                                                 ThxDetPeakRec* P) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    W->rCode = pnQnQ;
+    int32_t Q = W->rFinishTimeCount - 2 * s;
+    int32_t qv = sg.v(Q);
+    for (int32_t x = Q + 1; x <= P->rStartTimeCount + s; ++x)
+        if (sg.v(x) < qv) { qv = sg.v(x); Q = x; }
+    bp.rQ_TimeCount = Q;
+    ThxDetPeakRec* U = W->rPredPeak;
+    if (U && U->rMaxValue > 0) return; // the onset is fixed when fitting
+    if (U) U->rCode = pnPQ;
+    bp.rQn_TimeCount = Q;
+
+    int32_t y = Q - 2;
+    if (sg.v(Q - 2) > sg.v(Q)) {
+        int32_t prevV = sg.v(Q);
+        int32_t prevE = sg.e(Q - 2);
+        int32_t accepted = 0;
+        int32_t end = Q - 3;
+        for (int32_t i = 0; i < 2 * s; ++i) {
+            end = Q - 3 - i;
+            if (sg.v(end) >= prevV + 2 && sg.e(end) < prevE) {
+                prevV = sg.v(end);
+                prevE = sg.e(end);
+                ++accepted;
+            } else {
+                break;
+            }
+        }
+        y = end;
+        if (accepted > 0) {
+            const int32_t x0 = end;
+            int32_t x = x0;
+            for (int32_t j = 1; j <= 2 * s; ++j) {
+                x = x0 + j;
+                if (sg.v(x) < sg.v(x0) - 1) break;
+            }
+            if (sg.v(x) - sg.v(Q) > DelphiRound(static_cast<double>(f1mv_Value) / 100.0)) bp.rQn_TimeCount = x;
+        }
+    }
+    if (sg.v(y - 2) > sg.v(y)) {
+        int32_t prevD = sg.d(y - 2);
+        int32_t accepted = 0;
+        int32_t end = y - 2;
+        for (int32_t i = 1; i <= 2 * s; ++i) {
+            end = y - 2 - i;
+            int32_t dv = sg.d(end);
+            if (dv <= prevD && std::abs(dv) >= 2) {
+                prevD = dv;
+                ++accepted;
+            } else {
+                break;
+            }
+        }
+        if (accepted > 0) bp.rQn_TimeCount = end;
+    }
+}
+
+bool ThxPeakMeasureBeatDetectorObject::LocateRQ(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* DS) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const long double avgPos = bp.rDifProcAvgPos;
+    const long double avgNeg = bp.rDifProcAvgNeg;
+    ThxDetPeakRec* P = DS->rPredPeak;
+
+    if (!P) {
+        // D1: no up-slope wave inside the complex; R from the voltage.
+        const int32_t left = bp.rBeatTimeCount - bp.rBeatLeftOffset;
+        int32_t R;
+        if (DS->rStartTimeCount <= left) {
+            R = DS->rStartTimeCount;
+        } else {
+            int32_t x = DS->rStartTimeCount + 1;
+            for (;;) {
+                if (x - 1 < left) { R = left - 1; break; }
+                if (sg.v(x - 1) > sg.v(x)) { --x; continue; }
+                R = sg.v(x - 1) < sg.v(x) ? x : x - 1;
+                break;
+            }
+        }
+        SetR(C, R);
+        int32_t Q;
+        if (sg.v(R - 1) >= sg.v(R)) {
+            Q = R - 1;
+        } else {
+            const int32_t k = std::max(2, RoundX(0.4L * (sg.v(R) - sg.v(R - 1))));
+            int32_t n = 0;
+            while (n < fBeatRec.rqRMax && sg.v(R - 2 - n) <= sg.v(R - 1 - n) - k) ++n;
+            Q = R - 1 - n;
+        }
+        bp.rQ_TimeCount = Q;
+        bp.rQn_TimeCount = Q;
+        return true;
+    }
+
+    ThxDetPeakRec* up = nullptr;
+    bool strong = false;
+    if (P->rMaxValue > 0.8L * avgPos) {
+        up = P;
+        strong = true;
+    } else if (P->rFinishTimeCount - P->rStartTimeCount <= s && P->rPredPeak && P->rPredPeak->rMaxValue > bp.rDifProcAvgPos) {
+        up = P->rPredPeak;
+        strong = true;
+    } else if (P->rMaxValue > 0) {
+        up = P;
+    }
+
+    if (up && strong) {
+        up->rCode = pnQR;
+        if (!RSearch(C, sg, up, DS)) return false;
+        ThxDetPeakRec* W = up->rPredPeak;
+        if (!W || W->rMaxValue > 0) {
+            VoltageQSearch(C, sg);
+        } else if (W->rMaxValue <= 0.6L * avgNeg) {
+            ThxDetPeakRec* U = W->rPredPeak;
+            if (U && U->rMaxValue > 0.3L * up->rMaxValue && bp.rR_TimeCount - U->rMaxTimeCount < fBeatRec.rqRMax) {
+                W->rCode = pnRR1;
+                U->rCode = pnQnQ;
+                VoltageQSearch(C, sg);
+            } else {
+                QWaveRule(C, sg, W, up);
+            }
+        } else {
+            if (!(W->rPredPeak && W->rPredPeak->rMaxValue > 0.4L * up->rMaxValue)) W->rCode = pnPQ;
+            VoltageQSearch(C, sg);
+        }
+        return true;
+    }
+    if (up) {
+        up->rCode = pnQR;
+        if (!RSearch(C, sg, up, DS)) return false;
+        ThxDetPeakRec* W = up->rPredPeak;
+        if (W && W->rMaxValue < bp.rDifProcAvgNeg) {
+            QWaveRule(C, sg, W, up);
+        } else if (W && W->rMaxValue > 0) {
+            // Q stays at R.
+        } else {
+            if (W) W->rCode = pnPQ;
+            VoltageQSearch(C, sg);
+        }
+        return true;
+    }
+
+    // D4: the wave before the down-slope is quiet or falling.
+    const int32_t x0 = DS->rMaxTimeCount;
+    const int32_t k = std::max(1, RoundX(0.2L * (sg.v(x0) - sg.v(x0 + 1))));
+    const int32_t maxSteps = x0 - P->rFinishTimeCount + 2;
+    int32_t x = x0;
+    int32_t steep = x0;
+    int32_t n = 0;
+    while (n < maxSteps && sg.v(x - 1) > sg.v(x)) {
+        --x;
+        ++n;
+        if (sg.v(x) - sg.v(x + 1) > k) steep = x;
+    }
+    int32_t R = x;
+    if (n == 0 || n == maxSteps) R = steep - 1;
+    SetR(C, R);
+    int32_t Q;
+    if (sg.v(R - 1) >= sg.v(R)) {
+        Q = R - 1;
+    } else {
+        int32_t j = 2;
+        while (j < s && sg.v(R - j) < sg.v(R - j + 1)) ++j;
+        Q = R - j;
+    }
+    bp.rQ_TimeCount = Q;
+    bp.rQn_TimeCount = Q;
+    (void)avgNeg;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// S and J
+
+bool ThxPeakMeasureBeatDetectorObject::Flatten(const Signals& sg, int32_t aExtreme, int32_t aFinish, double aFactor,
+                                               int32_t& aJ) const {
+    const int32_t s = fBeatRec.rSmallStep;
+    const long double factor = aFactor == 0.3 ? 0.3L : 0.15L;
+    const int32_t a = sg.vb(aExtreme + 1);
+    int32_t pos = aExtreme + 2;
+    int32_t e = sg.vb(pos) - a;
+    if (e == 0) {
+        pos = aExtreme + 3;
+        e = sg.vb(pos) - a;
+    }
+    if (e == 0) return false;
+    int32_t h = e < 0 ? std::min(-1, RoundX(e * factor)) : std::max(2, RoundX(e * factor));
+    int32_t run = 0;
+    const int32_t maxSteps = aFinish - aExtreme + 1 + 2 * s;
+    for (int32_t step = 0; step < maxSteps; ++step) {
+        const int32_t diff = sg.vb(pos + 1) - sg.vb(pos);
+        ++pos;
+        if (e < 0) {
+            if (diff > h) {
+                ++run;
+                if (diff > h / 2 || run > s) break;
+            } else {
+                run = 0;
+            }
+        } else {
+            if (diff > e) {
+                e = diff;
+                h = std::max(2, RoundX(diff * factor));
+            }
+            if (diff > h) {
+                run = 0;
+            } else {
+                ++run;
+                if (diff < h / 2 || run > s) break;
+            }
+        }
+    }
+    aJ = pos - run;
+    return true;
+}
+
+bool ThxPeakMeasureBeatDetectorObject::FlattenWave(const Signals& sg, const ThxDetPeakRec* W, double aFactor,
+                                                   int32_t& aJ) const {
+    return Flatten(sg, W->rMaxTimeCount, W->rFinishTimeCount, aFactor, aJ);
+}
+
+ThxDetPeakRec* ThxPeakMeasureBeatDetectorObject::CutWave(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* W,
+                                                         bool aAfterDescent) {
+    const int32_t oldFinish = W->rFinishTimeCount;
+    int32_t finish = W->rMaxTimeCount;
+    for (int32_t x = W->rMaxTimeCount; x < oldFinish; ++x) {
+        const int32_t next = sg.d(x + 1), cur = sg.d(x);
+        if (aAfterDescent ? next < cur : next > cur) finish = x + 1;
+        else if (next != cur) break;
+    }
+    ThxDetPeakRec* Rm = NewWave(C, W);
+    const ThxDetPeakNames code = W->rCode;
+    int32_t extPos = finish;
+    int32_t ext = sg.d(finish);
+    for (int32_t x = finish + 1; x <= oldFinish; ++x)
+        if (aAfterDescent ? sg.d(x) > ext : sg.d(x) < ext) { ext = sg.d(x); extPos = x; }
+    SetWaveBounds(Rm, finish, extPos, oldFinish);
+    Rm->rMaxValue = ext;
+    Rm->rSum = W->rSum;
+    Rm->rCode = code;
+    SetPoint(W->rFinishTimeCount, W->rFinishEntry, finish);
+    W->rLength = WaveLength(W);
+    return Rm;
+}
+
+void ThxPeakMeasureBeatDetectorObject::LatePart(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* W) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t w = fMeasureRec.rRS_Width;
+    if (W->rMaxTimeCount - W->rStartTimeCount + 1 >= 1.5L * w) {
+        const int32_t formerExt = W->rMaxValue;
+        const int32_t formerPos = W->rMaxTimeCount;
+        const int32_t formerFinish = W->rFinishTimeCount;
+        const int32_t newFinish = W->rStartTimeCount + w;
+        const int32_t newStart = W->rPredPeak ? W->rPredPeak->rFinishTimeCount : W->rStartTimeCount;
+        int32_t extPos = newStart;
+        int32_t ext = sg.d(newStart);
+        for (int32_t x = newStart + 1; x <= newFinish; ++x)
+            if (sg.d(x) > ext) { ext = sg.d(x); extPos = x; }
+        SetWaveBounds(W, newStart, extPos, newFinish);
+        W->rMaxValue = ext;
+        ThxDetPeakRec* Rm = CutWave(C, sg, W, true);
+        // The remainder keeps the late part the wave had before.
+        SetWaveBounds(Rm, Rm->rStartTimeCount, formerPos, std::max(formerFinish, Rm->rStartTimeCount));
+        Rm->rMaxValue = formerExt;
+    } else {
+        CutWave(C, sg, W, true);
+    }
+    int32_t J;
+    if (FlattenWave(sg, W, 0.3, J)) {
+        W->rCode = pnSj;
+        bp.rJ_TimeCount = J;
+    }
+}
+
+void ThxPeakMeasureBeatDetectorObject::SWalk(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* DS,
+                                             ThxDetPeakRec* N) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t x0 = DS->rMaxTimeCount;
+    const int32_t k = std::max(1, RoundX(0.3L * (sg.v(x0 - 1) - sg.v(x0))));
+    const int32_t n = N ? 3 * s + N->rStartTimeCount - x0 : s + DS->rFinishTimeCount - x0;
+    int32_t L = x0, f = 0, T = x0;
+    int32_t x = x0;
+    for (int32_t step = 1; step <= n; ++step) {
+        if (sg.v(x + 1) >= sg.v(x)) break;
+        ++x;
+        if (sg.v(x) < sg.v(L)) { L = x; f = step; }
+        if (sg.v(x - 1) - sg.v(x) > k) T = x;
+    }
+    const long double depth = std::abs(static_cast<long double>(sg.v(x0) - sg.v(L)));
+    if (f < n / 2 || (f < n && std::abs(static_cast<long double>(sg.v(T) - sg.v(L))) > 0.15L * depth)) {
+        const int32_t S = L;
+        bp.rS_TimeCount = S;
+        int32_t y = S;
+        for (int32_t i = 0; i < s + 2; ++i) {
+            ++y;
+            if (std::abs(sg.v(y) - sg.v(S)) > 2) break;
+        }
+        int32_t J;
+        bp.rJ_TimeCount = Flatten(sg, y, y + n, 0.3, J) ? J : S;
+    } else {
+        bp.rS_TimeCount = bp.rR_TimeCount;
+        bp.rJ_TimeCount = T + 1;
+    }
+}
+
+void ThxPeakMeasureBeatDetectorObject::LocateSJ(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* DS) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    bp.rS_TimeCount = bp.rJ_TimeCount = bp.rR_TimeCount;
+    ThxDetPeakRec* N = DS->rNextPeak;
+    if (N && N->rFinishTimeCount == N->rStartTimeCount) {
+        DS = N;
+        N = N->rNextPeak;
+    }
+    const int32_t w = fMeasureRec.rRS_Width;
+    int32_t J;
+
+    if (N && N->rMaxValue > bp.rDifProcAvgPos) {
+        N->rCode = pnSj;
+        int32_t S = DS->rFinishTimeCount - 2 * s;
+        int32_t sv = sg.v(S);
+        for (int32_t x = S + 1; x <= N->rStartTimeCount + s; ++x)
+            if (sg.v(x) < sv) { sv = sg.v(x); S = x; }
+        bp.rS_TimeCount = S;
+        const int32_t a = WaveLength(N);
+        ThxDetPeakRec* M = N->rNextPeak;
+        if (a > 1.6L * w) {
+            N->rCode = pnST;
+            if (!M) {
+                const float ratio = static_cast<float>(N->rMaxTimeCount - N->rStartTimeCount + 1) / static_cast<float>(a);
+                if (static_cast<long double>(ratio) < 0.3L) {
+                    ThxDetPeakRec* Rm = CutWave(C, sg, N, true);
+                    if (Rm->rMaxValue < N->rMaxValue / 4) {
+                        if (FlattenWave(sg, N, 0.3, J)) {
+                            bp.rJ_TimeCount = J;
+                            N->rCode = pnSj;
+                            Rm->rCode = pnUnknown;
+                        }
+                    } else if (FlattenWave(sg, Rm, 0.3, J)) {
+                        bp.rJ_TimeCount = J;
+                        N->rCode = pnSS1;
+                        Rm->rCode = pnSj;
+                    }
+                } else if (FlattenWave(sg, N, 0.3, J)) {
+                    bp.rJ_TimeCount = J;
+                }
+            } else if (M->rMaxValue < 0) {
+                if (std::abs(M->rMaxValue) > N->rMaxValue) {
+                    N->rCode = pnSS1;
+                    LatePart(C, sg, M);
+                } else {
+                    LatePart(C, sg, N);
+                }
+            } else {
+                N->rCode = pnST1;
+                if (FlattenWave(sg, N, 0.3, J)) bp.rJ_TimeCount = J;
+            }
+        } else {
+            ThxDetPeakRec* M2 = M ? M->rNextPeak : nullptr;
+            if (M && M->rMaxValue > std::max(3, N->rMaxValue / 5) && WaveLength(M) >= std::min(a, w)) {
+                N->rCode = pnSS1;
+                LatePart(C, sg, M);
+            } else if (M && M->rMaxValue <= 0 && M2 && M2->rMaxValue > std::max(3, N->rMaxValue / 4) &&
+                       WaveLength(M2) >= std::min(a, w)) {
+                N->rCode = pnSS1;
+                LatePart(C, sg, M2);
+            } else if (FlattenWave(sg, N, 0.3, J)) {
+                bp.rJ_TimeCount = J;
+            }
+        }
+        return;
+    }
+    if (N && N->rMaxValue != 0) {
+        N->rCode = (N->rMaxValue > 0 || N->rMaxValue > bp.rDifProcAvgNeg) ? pnSj : pnRR1;
+        SWalk(C, sg, DS, N);
+        return;
+    }
+    DS->rCode = pnRj;
+    if (N) N->rCode = pnjT1;
+    const int32_t len = WaveLength(DS);
+    const float ratio = DS->rFinishTimeCount == DS->rStartTimeCount
+                            ? 1.0f
+                            : static_cast<float>(DS->rMaxTimeCount - DS->rStartTimeCount + 1) / static_cast<float>(len);
+    if (static_cast<long double>(ratio) > 0.3L) {
+        SWalk(C, sg, DS, N);
+        return;
+    }
+    if (len > fBeatRec.rRjMax) {
+        ThxDetPeakRec* Rm = CutWave(C, sg, DS, false);
+        if (-Rm->rMaxValue > (-DS->rMaxValue) / 4 && FlattenWave(sg, Rm, 0.3, J)) {
+            Rm->rCode = pnRR1;
+            bp.rJ_TimeCount = J;
+            return;
+        }
+    }
+    if (FlattenWave(sg, DS, 0.15, J)) bp.rJ_TimeCount = J;
+}
+
+// ---------------------------------------------------------------------------
+// Fitting, refinement, S check
+
+void ThxPeakMeasureBeatDetectorObject::FitToExtent(ThxDetChannelData& C, const Signals& sg,
+                                                   const ThxDetChannelData* L, bool aRFound) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t tc = bp.rBeatTimeCount;
+    const int32_t lo = bp.rBeatLeftOffset;
+    const int32_t ro = bp.rBeatRightOffset;
+    int32_t &R = bp.rR_TimeCount, &Q = bp.rQ_TimeCount, &Qn = bp.rQn_TimeCount, &S = bp.rS_TimeCount,
+            &J = bp.rJ_TimeCount;
+    if (!aRFound) {
+        R = tc;
+        S = J = R;
+        bp.rEnabled = false;
+    }
+    if (R < tc - lo) {
+        R = tc - lo + 1;
+        if (L && std::abs(L->rBeatParams.rR_TimeCount - R) > fBeatRec.rdRMax) bp.rEnabled = false;
+        Q = Qn = R;
+    }
+    const int32_t a = std::clamp(std::max(1, R + lo - tc), s, std::max(s, fBeatRec.rqRMax));
+    const int32_t r2 = std::clamp(std::max(1, tc + ro - R), 2 * s, std::max(2 * s, fBeatRec.rRjMax));
+    if (Q > R) Q = Qn = R;
+    if (Q < R - a) Q = Qn = R - a;
+    if (Qn > Q || Qn < Q - 2 * s) Qn = Q;
+    if (J > R + r2) J = R + r2;
+    if (J < R) S = J = R;
+    if (S > J || S < R) S = R;
+
+    // A descending ST that starts at S: J is taken at S.
+    const int32_t iso = sg.I(R);
+    const long double height = sg.vb(R) - iso;
+    if (height > 0 && sg.vb(Q) < iso && sg.vb(S) < iso && sg.vb(J) < iso && sg.vb(R + r2) < sg.vb(J)) {
+        const long double qs = std::abs(static_cast<long double>((sg.vb(Q) - iso) - (sg.vb(S) - iso)));
+        const long double jDepth = iso - sg.vb(J);
+        const long double rise = sg.vb(R + r2) - sg.vb(J);
+        if (qs < 0.1L * height && jDepth > 0.2L * height && rise < 0.1L * height) J = S;
+    }
+}
+
+void ThxPeakMeasureBeatDetectorObject::RefineJQ(ThxDetChannelData& C, const Signals& sg) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount, S = bp.rS_TimeCount;
+    if (R < S && S < bp.rJ_TimeCount) {
+        const int32_t limit = bp.rBeatTimeCount + bp.rBeatRightOffset;
+        int32_t x = S + 1;
+        while (x < limit && sg.d(x + 1) >= sg.d(x)) ++x;
+        const int32_t threshold = std::max(3, sg.d(x) / 2);
+        while (x <= limit && sg.d(x) >= threshold) ++x;
+        if (x <= limit) bp.rJ_TimeCount = x;
+    }
+    if (bp.rQ_TimeCount == bp.rQn_TimeCount) {
+        int32_t x = bp.rQ_TimeCount;
+        while (x < R && std::abs(sg.vb(x) - sg.vb(x - s / 2)) * 32 <= f1mv_Value) ++x;
+        bp.rQ_TimeCount = bp.rQn_TimeCount = x;
+    }
+}
+
+void ThxPeakMeasureBeatDetectorObject::CheckS(ThxDetChannelData& C, const Signals& sg) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t R = bp.rR_TimeCount, S = bp.rS_TimeCount, J = bp.rJ_TimeCount;
+    if (!(R < S && S < J) || J - S + 1 < 3) return;
+    int32_t lowest = sg.vb(S);
+    for (int32_t x = S + 1; x <= J; ++x) lowest = std::min(lowest, sg.vb(x));
+    if (sg.vb(J) - lowest <= 5) bp.rS_TimeCount = R;
+}
+
+// ---------------------------------------------------------------------------
+// The measurement
+
+bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const ThxDetChannelData* L) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    if (bp.rBeatLeftOffset + bp.rBeatRightOffset > fBeatRec.rMaxPeakWidth * 5 / 4) return false;
+    Signals sg(*this, C);
+    if (!BuildWaves(C, sg)) return false;
+    ThxDetPeakRec* DS = FindRSWave(C);
+    if (!DS) return false;
+    int32_t shift = fBeatRec.rdRMax;
+    if (L) {
+        const ThxDetBeatParamRec& lp = L->rBeatParams;
+        if (lp.rJ_TimeCount - lp.rQ_TimeCount > fBeatRec.rMaxN_Width - 1) shift *= 2;
+        if (std::abs(lp.rR_TimeCount - DS->rStartTimeCount) > shift) return false;
+    }
+    if (!LocateRQ(C, sg, DS)) {
+        bp.rEnabled = false;
+        return false;
+    }
+    if (L && std::abs(L->rBeatParams.rR_TimeCount - bp.rR_TimeCount) > shift) {
+        bp.rEnabled = false;
+        return false;
+    }
+    LocateSJ(C, sg, DS);
+    FitToExtent(C, sg, L, true);
+    RefineJQ(C, sg);
+    MeasurePQandST(C, sg);
+    CheckS(C, sg);
+    bp.rJ_TimeCount = std::min(bp.rJ_TimeCount, bp.rR_TimeCount + fBeatRec.rRjMax);
+    StoreEntries(C);
+    SearchT(C, sg);
+    SearchP(C, sg, L == nullptr);
+    return bp.rEnabled;
+}
+
+void ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) {
+    ThxDetChannelData& C = Channel(aChannelNo);
+    const ThxDetChannelData* L =
+        aLeadChannelNo >= 1 && aLeadChannelNo <= ChannelCount() && aLeadChannelNo != aChannelNo ? &Channel(aLeadChannelNo) : nullptr;
+    fMeasureRec = {};
+    C.rBeatParams.rEnabled = false;
+    ReleaseWaves(C);
+    if (!MeasureQRS(C, L)) C.rBeatParams.rEnabled = false;
+}
+
+// ---------------------------------------------------------------------------
+// PQ level and ST
+
+void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, const Signals& sg) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount, Qn = bp.rQn_TimeCount;
+    int32_t n = s;
+    int32_t qrs = R - Qn;
+    if (Qn == bp.rQ_TimeCount) {
+        n = 4 * s;
+        qrs += s;
+    }
+    if (qrs <= 0 || qrs >= fBeatRec.rqnRMax) return;
+    int64_t sumV = 0, sumI = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sumV += sg.v(Qn - i);
+        sumI += sg.I(Qn - i);
+    }
+    bp.rVpq = static_cast<int32_t>(sumV / n);
+    bp.rIpq = static_cast<int32_t>(sumI / n);
+
+    const int32_t c = bp.rBeatTimeCount + bp.rBeatRightOffset;
+    int32_t& S = bp.rS_TimeCount;
+    int32_t& J = bp.rJ_TimeCount;
+    if (R < S) {
+        const int32_t count = std::max(1, c - S) + 1;
+        int32_t low = S;
+        for (int32_t x = S + 1; x < S + count; ++x)
+            if (sg.vb(x) < sg.vb(low)) low = x;
+        if (low >= J) {
+            S = R;
+            J = c;
+        }
+    }
+    if (R < S && J < c && sg.v(J) < bp.rVpq) {
+        const int32_t count = std::max(1, c - S - s) + 1;
+        int32_t last = S + s;
+        for (int32_t i = 0, x = S + s; i < count && sg.vb(x) <= bp.rVpq; ++i, ++x) last = x;
+        int32_t high = last;
+        for (int32_t x = last - 1; x >= S; --x)
+            if (sg.vb(x) >= sg.vb(high)) high = x;
+        J = high;
+    }
+    if (J - R >= 1 && J - R <= fBeatRec.rRjMax) {
+        const int32_t A = J + fBeatRec.rOffset_A, B = J + fBeatRec.rOffset_B;
+        bp.rAamp = sg.vb(A) - sg.I(A) - (bp.rVpq - bp.rIpq);
+        bp.rBamp = sg.vb(B) - sg.I(B) - (bp.rVpq - bp.rIpq);
+        bp.rIab = (sg.I(A) + sg.I(B)) / 2;
+    }
+}
+
+void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
+    ThxDetChannelData& aChannel = Channel(aChannelNo);
+    const uint8_t aNextCode = fBeatRec.rCurrentBeatCode;
+    Signals sg(*this, aChannel);
+    ThxDetBeatParamRec& p0 = aChannel.rBeatParamsSave;
+    const ThxDetBeatParamRec& nb = aChannel.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t w = std::max(2, nb.rQn_TimeCount - p0.rQn_TimeCount + 1);
+    // Beats more than one ring apart cannot share a baseline.
+    if (w + 4 * s >= BufferLengthTimeCount()) return;
+
+    // Baseline: a one-RR running mean of the isoline, centred.
+    const int32_t from = p0.rQn_TimeCount - s;
+    const int32_t count = w + 4 * s;
+    const int32_t half = w / 2;
+    const float scale = 1.0f / static_cast<float>(w);
+    int64_t sum = 0;
+    for (int32_t i = 0; i < w; ++i) sum += sg.I(from - half + i);
+    std::vector<int16_t> out(static_cast<std::size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t x = from + k;
+        out[static_cast<std::size_t>(k)] = static_cast<int16_t>(DelphiRound(static_cast<double>(static_cast<float>(sum) * scale)));
+        sum += sg.I(x - half + w) - sg.I(x - half);
+    }
+    for (int32_t k = 0; k < count; ++k) sg.SetI2(from + k, out[static_cast<std::size_t>(k)]);
+
+    const int32_t p1 = from;
+    const int32_t a = sg.I2(p1);
+    p0.rIpq = a;
+    int32_t p2 = nb.rQn_TimeCount - s;
+    if (aNextCode == 3) p2 = nb.rQn_TimeCount - (nb.rR_TimeCount - p0.rR_TimeCount) / 2;
+    const int32_t b = sg.I2(p2);
+    const int32_t B = p0.rJ_TimeCount + fBeatRec.rOffset_B;
+    int32_t e;
+    if (p2 != p1)
+        e = RoundX(a + static_cast<long double>(b - a) * (B - p1) / (p2 - p1));
+    else
+        e = RoundX(a + static_cast<long double>(b - a) * (B - p1));
+    p0.rIab = e;
+    const int32_t delta = p0.rVpq - a;
+    p0.rAamp = sg.vb(p0.rJ_TimeCount + fBeatRec.rOffset_A) - e - delta;
+    p0.rBamp = sg.vb(B) - e - delta;
+}
+
+// ---------------------------------------------------------------------------
+// T wave
+
+void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signals& sg) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount, Qn = bp.rQn_TimeCount;
+    fMeasureRec.rMaxRT = std::max(std::min(fBeatRec.rMaxRT, RoundX(0.6L * fBeatRec.rSinRR)), fBeatRec.rProcRT2);
+    const int32_t tt = std::min(fBeatRec.rMaxTT2, RoundX(0.2L * fBeatRec.rSinRR));
+    fMeasureRec.rMaxRT2 = fMeasureRec.rMaxRT + tt;
+
+    // Scaled running mean of the voltage over about 1/12 s for the T search.
+    const int32_t f = MeasFreq();
+    const int32_t half = f / 24;
+    const int32_t h = 2 * half + 1;
+    const int32_t divisor = std::max(1, (5 * h) / 8);
+    const int32_t from = Qn - 4 * s;
+    const int32_t count = std::min(R + fMeasureRec.rMaxRT2 + 4 * s - Qn, BufferLengthTimeCount() - h);
+    if (count > 0) {
+        int64_t sum = 0;
+        for (int32_t i = 0; i < h; ++i) sum += sg.v(from - half + i);
+        std::vector<int16_t> out(static_cast<std::size_t>(count));
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t x = from + k;
+            out[static_cast<std::size_t>(k)] = static_cast<int16_t>(sum / divisor);
+            sum += sg.v(x - half + h) - sg.v(x - half);
+        }
+        for (int32_t k = 0; k < count; ++k) sg.SetI2(from + k, out[static_cast<std::size_t>(k)]);
+    }
+
+    bp.rT_TimeCount = bp.rT2_TimeCount = R;
+    bp.rT_Amp = 0;
+    C.rInfo_T.rMode = cvModeNone;
+    int32_t t2First = 0;
+    bool found = false;
+    if (fBeatRec.rSumRhytmRTCount >= 13) found = TByRhythm(C, sg, t2First);
+    if (!found) found = TByDerivative(C, sg, t2First);
+    const int32_t rt = bp.rT_TimeCount - R;
+    if (found && rt >= fBeatRec.rMinRT && rt <= fBeatRec.rMaxRT2 - fBeatRec.rMinTT2) {
+        if (bp.rT2_TimeCount - bp.rT_TimeCount < fBeatRec.rMinTT2) bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMinTT2;
+        if (t2First > tt) bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMaxTT2;
+    } else {
+        bp.rT_TimeCount = bp.rT2_TimeCount = R;
+        bp.rT_Amp = 0;
+        if (found) C.rInfo_T.rMode = cvModeNone;
+    }
+    SetPoint(bp.rT_TimeCount, bp.rT_Entry, bp.rT_TimeCount);
+    SetPoint(bp.rT2_TimeCount, bp.rT2_Entry, bp.rT2_TimeCount);
+}
+
+bool ThxPeakMeasureBeatDetectorObject::TByRhythm(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First) {
+    const ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t R = bp.rR_TimeCount;
+    const int32_t rt = fBeatRec.rRhytmRT;
+    const int32_t x = R + rt;
+    const int32_t base = sg.I2(bp.rJ_TimeCount);
+    const int32_t c = sg.I2(x) - base;
+    if (c >= -2 && c <= 2) return false;
+    const bool positive = c > 2;
+    auto inside = [&](int32_t p) { return positive ? sg.I2(p) - base > 2 : sg.I2(p) - base < -2; };
+    int32_t i = 0;
+    while (i < fBeatRec.rMaxTT2 && inside(x + i + 1)) ++i;
+    int32_t k = 0;
+    if (i < fBeatRec.rMaxTT2)
+        while (k < fBeatRec.rMaxTT2 && inside(x - k - 1)) ++k;
+    if (i + k < fBeatRec.rMinTT2) return false;
+    return SearchTBetween(C, sg, positive, rt - std::min(i, k), rt + i, aT2First);
+}
+
+bool ThxPeakMeasureBeatDetectorObject::TByDerivative(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First) {
+    const ThxDetBeatParamRec& bp = C.rBeatParams;
+    ThxInfoMeasure_TRecord& info = C.rInfo_T;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount;
+    const int32_t first = std::max(fBeatRec.rMinRT, bp.rJ_TimeCount - R + 2 * s);
+    const int32_t last = fMeasureRec.rMaxRT;
+    if (first > last) return false;
+    const int32_t ref = sg.I2(bp.rJ_TimeCount + fBeatRec.rOffset_A);
+
+    info.rMaxValueT = info.rMinValueT = sg.I2(R + first) - ref;
+    info.rMaxValuePos = info.rMinValuePos = first;
+    info.rMaxDifT = info.rMinDifT = sg.d(R + first);
+    info.rMaxDifPosT = info.rMinDifPosT = first;
+    info.rMaxMarkaT = sg.e(R + first);
+    info.rMaxMarkaPosT = first;
+    for (int32_t o = first + 1; o <= last; ++o) {
+        const int32_t iv = sg.I2(R + o) - ref, dv = sg.d(R + o), ev = sg.e(R + o);
+        if (iv > info.rMaxValueT) { info.rMaxValueT = iv; info.rMaxValuePos = o; }
+        if (iv <= info.rMinValueT) { info.rMinValueT = iv; info.rMinValuePos = o; }
+        if (dv >= info.rMaxDifT) { info.rMaxDifT = dv; info.rMaxDifPosT = o; }
+        if (dv <= info.rMinDifT) { info.rMinDifT = dv; info.rMinDifPosT = o; }
+        if (ev >= info.rMaxMarkaT) { info.rMaxMarkaT = ev; info.rMaxMarkaPosT = o; }
+    }
+
+    // Zero crossing of the derivative between its two extremes.
+    const int32_t a = std::min(info.rMaxDifPosT, info.rMinDifPosT);
+    const int32_t b = std::max(info.rMaxDifPosT, info.rMinDifPosT);
+    int32_t sign = 0;
+    info.rZeroDifPosT = 0;
+    for (int32_t o = a; o <= b; ++o) {
+        const int32_t dv = sg.d(R + o);
+        const int32_t sg1 = dv > 0 ? 1 : (dv < 0 ? -1 : sign);
+        if (sign != 0 && sg1 != sign) { info.rZeroDifPosT = o; break; }
+        sign = sg1;
+    }
+    if (info.rZeroDifPosT == 0) return false; // no crossing: no T wave
+
+    // End of the energy hump: where it has fallen to 3/8 of its largest value.
+    info.rMarkaPos2T = 0;
+    for (int32_t o = info.rMaxMarkaPosT; o <= fMeasureRec.rMaxRT2 + 3 * s; ++o)
+        if (sg.e(R + o) * 8 <= info.rMaxMarkaT * 3) { info.rMarkaPos2T = o; break; }
+    if (info.rMarkaPos2T == 0) return false;
+    for (int32_t o = info.rMaxMarkaPosT; o <= info.rMarkaPos2T; ++o)
+        if (sg.e(R + o) >= info.rMaxMarkaT) { info.rMaxMarkaT = sg.e(R + o); info.rMaxMarkaPosT = o; }
+    if (info.rMaxMarkaT > RoundX(0.75L * bp.rQualityParam)) {
+        // As strong as the QRS itself: not a T wave.
+        info.rMaxMarkaT = -info.rMaxMarkaT;
+        info.rMaxMarkaPosT = 0;
+        info.rMarkaPos2T = 0;
+        return false;
+    }
+    const int32_t g = std::min(std::abs(info.rMaxDifPosT - info.rZeroDifPosT), std::abs(info.rMinDifPosT - info.rZeroDifPosT)) + 1;
+    if (g > 3 * s || info.rMaxDifPosT <= 0 || info.rMinDifPosT <= 0) return false;
+    const bool positive = std::abs(info.rMaxValuePos - info.rZeroDifPosT) <= std::abs(info.rMinValuePos - info.rZeroDifPosT);
+    if (!SearchTBetween(C, sg, positive, a, b, aT2First)) return false;
+    info.rMode = cvModeDifPos;
+    return true;
+}
+
+bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, const Signals& sg, bool aPositive,
+                                                      int32_t a, int32_t b, int32_t& aT2First) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount;
+    if (b <= a) return false;
+    auto better = [aPositive](int32_t x, int32_t best) { return aPositive ? x > best : x < best; };
+    int32_t peak = a;
+    for (int32_t o = a + 1; o <= b; ++o)
+        if (better(sg.vb(R + o), sg.vb(R + peak))) peak = o;
+    int32_t flat = 0;
+    while (peak + flat + 1 <= b && sg.vb(R + peak + flat + 1) == sg.vb(R + peak)) ++flat;
+    peak += flat / 2;
+    if (peak <= a || peak >= b) return false;
+    const int32_t T = R + peak;
+
+    int32_t amp;
+    if (aPositive) {
+        amp = a;
+        for (int32_t o = a + 1; o <= b; ++o)
+            if (sg.I2(R + o) >= sg.I2(R + amp)) amp = o;
+    } else {
+        amp = b;
+        for (int32_t o = b - 1; o >= a; --o)
+            if (sg.I2(R + o) < sg.I2(R + amp)) amp = o;
+    }
+    const int32_t A = R + amp;
+    bp.rT_Amp = sg.vb(A) - sg.I(A);
+
+    // End: past the first clear change, the point where the slope has stayed
+    // below half of that change for a small step.
+    int32_t T2 = 0;
+    const int32_t limit = fBeatRec.rMaxTT2 + s;
+    int32_t x = A;
+    int32_t walked = 0;
+    while (walked < limit && std::abs(sg.I2(x + 1) - sg.I2(A)) <= 2) { ++x; ++walked; }
+    if (walked < limit) {
+        ++x;
+        const long double firstChange = std::abs(sg.I2(x) - sg.I2(x - 1));
+        int32_t calm = 0;
+        for (int32_t i = 0; i < limit; ++i) {
+            ++x;
+            if (std::abs(sg.I2(x) - sg.I2(x - 1)) < firstChange / 2) {
+                if (++calm >= s) { T2 = x - s; break; }
+            } else {
+                calm = 0;
+            }
+        }
+    }
+    if (T2 == 0) T2 = T + std::clamp(b - a, fBeatRec.rMinTT2, std::max(fBeatRec.rMinTT2, fBeatRec.rMaxTT2));
+    bp.rT_TimeCount = T;
+    bp.rT2_TimeCount = T2;
+    aT2First = T2 - T;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// P wave
+
+void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const ThxDetBeatParamRec& prev = C.rBeatParamsSave;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount, Qn = bp.rQn_TimeCount;
+    bp.rP_TimeCount = bp.rP_Entry = 0;
+    bp.rP1 = bp.rP2 = 0;
+
+    const int32_t top = Qn - 2 * s;
+    int32_t w = top - prev.rT2_TimeCount;
+    if (prev.rT2_TimeCount == prev.rR_TimeCount) w -= fBeatRec.rRhytmRT;
+    const int32_t n = std::min(fBeatRec.rMaxPR, w);
+    if (n <= 0) return;
+
+    int32_t f = top - 1, e = top - 1, h = top - 1, g = top - 1;
+    for (int32_t x = top - 1; x >= top - n; --x) {
+        const int32_t vv = sg.vb(x) - bp.rVpq;
+        if (vv > sg.vb(f) - bp.rVpq) f = x;
+        if (vv < sg.vb(e) - bp.rVpq) e = x;
+        if (sg.d(x) > sg.d(h)) h = x;
+        if (sg.d(x) < sg.d(g)) g = x;
+    }
+    if ((g <= 0 || h <= 0) && std::abs(h - g) > 2 * fBeatRec.rPredPR) return;
+    auto between = [&](int32_t p) { return (g < p && p < h) || (h < p && p < g); };
+    int32_t P;
+    if (between(f)) P = f;
+    else if (between(e)) P = e;
+    else return;
+    const int32_t pr = R - P;
+    if (pr < fBeatRec.rPredPR / 2 || pr > fBeatRec.rPredPR * 3 / 2) return;
+
+    if (C.rChannelNo == 1) {
+        const uint8_t code = aLeadMeasure ? ClassifyQRS(C.rChannelNo) : fBeatRec.rCurrentBeatCode;
+        if (code == 2) fBeatRec.rPredPR = RoundX(static_cast<long double>(pr + 2 * fBeatRec.rPredPR) / 3);
+    }
+    const int32_t F = std::max(2, DelphiRound(static_cast<double>(f1mv_Value) / 100.0));
+    if (std::abs(sg.vb(P) - sg.vb(Qn)) < F) return;
+
+    int32_t p2 = 0;
+    for (int32_t x = P + s; p2 < Qn - P + s && std::abs(sg.vb(x + s) - sg.vb(x)) * 32 <= f1mv_Value; ++x) ++p2;
+    bp.rP2 = 1 + p2;
+
+    // Onset: back to half the height, then on while the slope over a small
+    // step is still steep.
+    int32_t x = P;
+    int32_t walked = 0;
+    const int32_t limit1 = Qn + s - P;
+    while (walked < limit1 && std::abs(sg.vb(P) - sg.vb(x)) < F / 2) { --x; ++walked; }
+    while (walked < fBeatRec.rMaxPR && std::abs(sg.vb(x) - sg.vb(x - s)) >= F) { --x; ++walked; }
+    bp.rP1 = walked;
+    SetPoint(bp.rP_TimeCount, bp.rP_Entry, P);
+}
+
+} // namespace corvena

@@ -1,0 +1,904 @@
+#include "analysis/HX2bDet.h"
+
+#include <cstdlib>
+
+#include "analysis/DetMath.h"
+#include "ecg/HX2Objs.h"
+#include "ecg/cvECGObject.h"
+#include "util/DelphiMath.h"
+#include "util/cvError.h"
+
+namespace corvena {
+
+using detmath::EnsureRange;
+using detmath::SRatio;
+
+namespace {
+constexpr int16_t kMissing = 0x5FFF;
+inline int32_t VolValue(int16_t v) { return v == kMissing ? 0 : v; }
+} // namespace
+
+ThxBeatDetectorObject::ThxBeatDetectorObject(TcvECGObject& aECG) : fECG(aECG)
+{
+    fMeasFreq = aECG.REG_MeasFreq();
+    const int32_t stored = aECG.REG_ChannelCount();
+    fLeadsFromElectrodes = stored == 9;
+    const int32_t n = fLeadsFromElectrodes ? 12 : stored;
+    fPeakPool = std::make_unique<ThxPeakList>((n + 1) * 256);
+    fPortionLengthTimeCount = fMeasFreq > 900 ? Ms(6000) : Ms(10000);
+    fBufferLengthTimeCount = 6 * fPortionLengthTimeCount;
+    fPortionLeadChannelID = -1;
+    f1mv_Value = DelphiRound(aECG.MaxDataValue() / 2.5);
+    for (int32_t i = 1; i <= n; ++i) {
+        auto ch = std::make_unique<ThxDetChannelData>();
+        ch->rChannelNo = i;
+        const int32_t len = fBufferLengthTimeCount + 1;
+        ch->rVoltageBuf.Allocate(len);
+        ch->rProcessBuf.Allocate(len);
+        ch->rProcQuaBuf.Allocate(len);
+        ch->rDifProcBuf.Allocate(len);
+        ch->rIsoline.Allocate(len);
+        ch->rIsoline2.Allocate(len);
+        ch->rVolProcBuf.Allocate(len);
+        fList.push_back(std::move(ch));
+    }
+}
+
+ThxBeatDetectorObject::~ThxBeatDetectorObject() = default;
+
+int32_t ThxBeatDetectorObject::Ms(double aMs) const { return DelphiRound(aMs * fMeasFreq / 1000.0); }
+
+int32_t ThxBeatDetectorObject::MoveEntry(int32_t aEntry, int32_t aOfs) const
+{
+    if (fBufferLengthTimeCount <= 0) return 0;
+    int64_t r = (static_cast<int64_t>(aEntry) + aOfs) % fBufferLengthTimeCount;
+    if (r < 0) r += fBufferLengthTimeCount;
+    return static_cast<int32_t>(r);
+}
+
+int32_t ThxBeatDetectorObject::CompareEntry(int32_t aEntry1, int32_t aEntry2) const
+{
+    int32_t d = aEntry1 - aEntry2;
+    if (d < -fPortionLengthTimeCount) d += fBufferLengthTimeCount;
+    else if (d > fPortionLengthTimeCount) d -= fBufferLengthTimeCount;
+    return d;
+}
+
+int32_t ThxBeatDetectorObject::EntryByTimeCount(int32_t aTimeCount) const
+{
+    return MoveEntry(fSignalEntry, aTimeCount - fSignalStartTimeCount);
+}
+
+bool ThxBeatDetectorObject::ChannelEnabled(const ThxDetPeakRec& aPeakRec, int32_t aChannelNo) const
+{
+    return aChannelNo >= 1 && aChannelNo <= 16 && (aPeakRec.rDetChannelMap >> (aChannelNo - 1)) & 1;
+}
+
+int32_t ThxBeatDetectorObject::EnableChannelCount(const ThxDetPeakRec& aPeakRec) const
+{
+    const int32_t k = AnalysedLeadCount();
+    int32_t cnt = 0;
+    for (int32_t i = 1; i <= k; ++i) cnt += ChannelEnabled(aPeakRec, i) ? 1 : 0;
+    if (k > 0 && cnt == k) ++cnt;
+    return cnt;
+}
+
+// ---- start, portion loop, finish ----
+
+void ThxBeatDetectorObject::InitDetection(int32_t aStartTimeCount)
+{
+    const int32_t f = fMeasFreq;
+    fDone = false;
+    fMeasurerUsed = true;
+    fDebugMode = false;
+    fSignalStartTimeCount = aStartTimeCount;
+    fSignalEntry = 0;
+    fSignalFinishTimeCount = fECG.RangeTimeCount() - f;
+    fSignalPower = 3;
+
+    ReleaseCommonChain();
+    for (auto& chp : fList) {
+        ThxDetChannelData& ch = *chp;
+        ch.rVoltageBuf.Zero();
+        ch.rProcessBuf.Zero();
+        ch.rProcQuaBuf.Zero();
+        ch.rDifProcBuf.Zero();
+        ch.rIsoline.Zero();
+        ch.rIsoline2.Zero();
+        ch.rVolProcBuf.Zero();
+        ch.rIsolineSum = ch.rIsolineSum2 = ch.rVolProcSum = 0;
+        ch.rPredVoltage = 0;
+        ch.rProcCoef = -1;
+        ReleaseChannelPeaks(ch);
+        ch.rDetParams = {};
+        ch.rSavedDetParams = {};
+        ch.rSavedDetParams2 = {};
+        ch.rPeakRec = {};
+        ch.rBeatParams = {};
+        ch.rBeatParamsSave = {};
+        ch.rDetParams.rProcTimeCount = aStartTimeCount;
+        ch.rDetParams.rProcEntry = 0;
+        ch.rPeakRec.rDetChannelMap = ch.rPeakRec.rOnChannelMap = static_cast<uint16_t>(1u << (ch.rChannelNo - 1));
+    }
+
+    fBeatRecSave = {};
+    fSaveBoolean = false;
+    ThxDetBeatRec& b = fBeatRec;
+    b = {};
+    // Time spans in samples.
+    b.rTime2sec = 2 * f;
+    b.rTime3sec = 3 * f;
+    b.rTime5Min = 300 * f;
+    b.rSmallStep = std::max(2, DelphiRound(0.015 * f));
+    b.rRRMin = DelphiRound(0.25 * f);
+    b.rRRMax = DelphiRound(2.0 * f);
+    b.rRhytmRRMin = DelphiRound(0.4 * f);
+    b.rRhytmRRMax = DelphiRound(1.2 * f);
+    b.rdRMax = DelphiRound(0.08 * f);
+    b.rqRMax = DelphiRound(0.08 * f);
+    b.rqnRMax = DelphiRound(0.12 * f);
+    b.rQnQmax = DelphiRound(0.04 * f);
+    b.rRjMax = DelphiRound(0.16 * f);
+    b.rMaxN_Width = DelphiRound(f * 120.0 / 1000.0) - (f > 200 ? 1 : 0);
+    b.rNormalWidth = b.rMaxN_Width;
+    b.rMinN_Width = std::max(2, DelphiRound(0.032 * f));
+    b.rMinPeakWidth = DelphiRound(0.1 * f);
+    b.rMaxPeakWidth = DelphiRound(0.28 * f);
+    b.rVentricularWidth = b.rMaxPeakWidth;
+    b.rOffset_A = DelphiRound(f * 48.0 / 1000.0);
+    b.rOffset_B = DelphiRound(f * 80.0 / 1000.0);
+    b.rMaxPR = DelphiRound(0.3 * f);
+    b.rMinRT = b.rRjMax;
+    b.rMaxRT = DelphiRound(0.46 * f);
+    b.rMinTT2 = DelphiRound(0.03 * f);
+    b.rMaxTT2 = b.rMinPeakWidth;
+    b.rMinRT2 = b.rMinRT + b.rMinTT2;
+    b.rMaxRT2 = b.rMaxRT + b.rMinPeakWidth;
+    b.rMaxPPTimeCount = DelphiRound(1.5 * f);
+    b.rMaxPeakCount = 0;
+    b.rHFMode = false;
+    // Beat and rhythm state.
+    b.rPredBeatTimeCount = aStartTimeCount;
+    b.rPredBeatLeadChannelID = 0;
+    b.rPredBeatCode = 1;
+    b.rBlockBeatTimeCount = aStartTimeCount;
+    b.rBlockBeatRR = 0;
+    b.rPredRR = f;
+    b.rSinRRCount = 0;
+    b.rSinRR = f * 2 / 3;
+    b.rRRCount = 0;
+    b.rPredDetMax = 0;
+    b.rRhytmRTCount = b.rSumRhytmRTCount = b.rSumNonRhytmRTCount = 0;
+    b.rPredRT = std::min(b.rPredRR * 4 / 5, b.rMaxRT);
+    b.rRhytmRT = 0;
+    b.rPredPR = DelphiRound(0.14 * f);
+    b.rRTLock = b.rMinRT;
+    b.rCurRTLock = b.rMinRT;
+    b.rFirstPeak = b.rLastPeak = nullptr;
+    b.rPeakCount = b.rPeakTimeCount = 0;
+    b.rProcRRMin = b.rRRMin;
+    b.rProcRT2 = b.rMaxRT2;
+
+    // Moving averages: smoothed voltage and isoline.
+    fVolProcLengthTimeCount = std::max(2, Ms(15));
+    fDiv_Vol = static_cast<float>(1.0 / (2 * fVolProcLengthTimeCount + 1));
+    fIsolineLengthTimeCount2 = Ms(500) / 2;
+    fDiv_Isoline2 = static_cast<float>(1.0 / (2 * fIsolineLengthTimeCount2 + 1));
+
+    NewBeatBlock(aStartTimeCount);
+}
+
+void ThxBeatDetectorObject::NewBeatBlock(int32_t aStartTimeCount)
+{
+    fBeatBlock = std::make_unique<ThxBeatBlockObject>(&fECG.Beats());
+    fBeatBlock->InitializeBlock(ChannelCount());
+    fBeatBlock->SetStartTimeCount(aStartTimeCount);
+}
+
+void ThxBeatDetectorObject::AddOpenBlockToTable()
+{
+    if (fBeatBlock) fECG.Beats().Add(std::move(fBeatBlock));
+}
+
+void ThxBeatDetectorObject::ReadPortion()
+{
+    const int32_t P = fPortionLengthTimeCount;
+    for (auto& chp : fList) {
+        ThxDetChannelData& ch = *chp;
+        // Nine electrodes are read as the twelve standard leads; any other
+        // recording channel by channel.
+        TcvSmallIntArray buf = fLeadsFromElectrodes
+                                   ? fECG.GetLeadBuf(ch.rChannelNo - 1, fSignalStartTimeCount, P)
+                                   : fECG.GetChannelBuf(ch.rChannelNo - 1, fSignalStartTimeCount, P);
+        int32_t e = fSignalEntry;
+        int16_t* ring = ch.rVoltageBuf.Data();
+        for (int32_t i = 0; i < P; ++i) {
+            ring[e] = i < static_cast<int32_t>(buf.size()) ? buf[static_cast<std::size_t>(i)] : kMissing;
+            if (++e == fBufferLengthTimeCount) e = 0;
+        }
+        if (P > 0) ch.rPredVoltage = ring[MoveEntry(fSignalEntry, P - 1)];
+    }
+    fSignalEntry = MoveEntry(fSignalEntry, P);
+    fSignalStartTimeCount += P;
+}
+
+void ThxBeatDetectorObject::MirrorPortionStart(ThxDetDataBuffer ThxDetChannelData::*aRing)
+{
+    // Windows reaching before the start of the recording see it reflected.
+    for (auto& chp : fList) {
+        ThxDetDataBuffer& ring = (*chp).*aRing;
+        for (int32_t k = 1; k <= fPortionLengthTimeCount - 1; ++k) ring[MoveEntry(0, -k)] = ring[k];
+    }
+}
+
+void ThxBeatDetectorObject::StartAverages()
+{
+    const int32_t hv = fVolProcLengthTimeCount;
+    const int32_t hi = fIsolineLengthTimeCount2;
+    fVolProcEntry = 0;
+    fVolProcEntryFwd = hv;
+    fVolProcEntryBack = MoveEntry(fBufferLengthTimeCount, -hv);
+    fIsolineEntry2 = 0;
+    fIsolineEntryFwd2 = hi;
+    fIsolineEntryBack2 = MoveEntry(fBufferLengthTimeCount, -hi);
+    for (auto& chp : fList) {
+        ThxDetChannelData& ch = *chp;
+        int64_t s = 0;
+        for (int32_t i = 0; i < 2 * hv + 1; ++i) s += VolValue(ch.rVoltageBuf[MoveEntry(fVolProcEntryBack, i)]);
+        ch.rVolProcSum = s;
+        s = 0;
+        for (int32_t i = 0; i < 2 * hi + 1; ++i) s += ch.rVoltageBuf[MoveEntry(fIsolineEntryBack2, i)];
+        ch.rIsolineSum2 = s;
+    }
+}
+
+void ThxBeatDetectorObject::ProcessVolProcAverage()
+{
+    const int32_t P = fPortionLengthTimeCount;
+    const int32_t B = fBufferLengthTimeCount;
+    const double div = fDiv_Vol;
+    for (auto& chp : fList) {
+        ThxDetChannelData& ch = *chp;
+        int32_t fwd = fVolProcEntryFwd, back = fVolProcEntryBack, out = fVolProcEntry;
+        int64_t sum = ch.rVolProcSum;
+        const int16_t* v = ch.rVoltageBuf.Data();
+        int16_t* o = ch.rVolProcBuf.Data();
+        for (int32_t i = 0; i < P; ++i) {
+            if (++fwd == B) fwd = 0;
+            o[out] = static_cast<int16_t>(DelphiRound(static_cast<double>(sum) * div));
+            sum += VolValue(v[fwd]) - VolValue(v[back]);
+            if (++back == B) back = 0;
+            if (++out == B) out = 0;
+        }
+        ch.rVolProcSum = sum;
+    }
+    fVolProcEntryFwd = MoveEntry(fVolProcEntryFwd, P);
+    fVolProcEntryBack = MoveEntry(fVolProcEntryBack, P);
+    fVolProcEntry = MoveEntry(fVolProcEntry, P);
+}
+
+void ThxBeatDetectorObject::ProcessIsolineAverage()
+{
+    const int32_t P = fPortionLengthTimeCount;
+    const int32_t B = fBufferLengthTimeCount;
+    const double div = fDiv_Isoline2;
+    for (auto& chp : fList) {
+        ThxDetChannelData& ch = *chp;
+        int32_t fwd = fIsolineEntryFwd2, back = fIsolineEntryBack2, out = fIsolineEntry2;
+        int64_t sum = ch.rIsolineSum2;
+        const int16_t* v = ch.rVoltageBuf.Data();
+        int16_t* o = ch.rIsoline.Data();
+        for (int32_t i = 0; i < P; ++i) {
+            if (++fwd == B) fwd = 0;
+            o[out] = static_cast<int16_t>(DelphiRound(static_cast<double>(sum) * div));
+            sum += v[fwd] - v[back];
+            if (++back == B) back = 0;
+            if (++out == B) out = 0;
+        }
+        ch.rIsolineSum2 = sum;
+    }
+    fIsolineEntryFwd2 = MoveEntry(fIsolineEntryFwd2, P);
+    fIsolineEntryBack2 = MoveEntry(fIsolineEntryBack2, P);
+    fIsolineEntry2 = MoveEntry(fIsolineEntry2, P);
+}
+
+void ThxBeatDetectorObject::ProcessNextPortion()
+{
+    ReadPortion();
+    ProcessVolProcAverage();
+    ProcessIsolineAverage();
+    ProcessPortionSignals();
+}
+
+bool ThxBeatDetectorObject::IsFinish() const
+{
+    if (fDone) return true;
+    if (fList.empty()) return fSignalStartTimeCount - fPortionLengthTimeCount >= fSignalFinishTimeCount;
+    return fList.front()->rDetParams.rProcTimeCount - fPortionLengthTimeCount >= fSignalFinishTimeCount;
+}
+
+void ThxBeatDetectorObject::ReportProgress()
+{
+    if (!OnExecutionEvent) return;
+    int32_t percent = 0;
+    if (fSignalFinishTimeCount > 0)
+        percent = DelphiRound(static_cast<double>(fSignalStartTimeCount) / fSignalFinishTimeCount * 100.0);
+    OnExecutionEvent(*this, percent, fDone);
+}
+
+void ThxBeatDetectorObject::Execute(bool aMeasurerEnabled)
+{
+    if (fMeasFreq <= 0 || fList.empty() || fPortionLengthTimeCount <= 0) return;
+    InitDetection(0);
+    fMeasurerUsed = aMeasurerEnabled;
+    ReportProgress();
+    while (!IsFinish()) {
+        ProcessNextPortion();
+        if (!fDone) ReportProgress();
+    }
+    DoFinalization();
+}
+
+bool ThxBeatDetectorObject::Preview()
+{
+    InitDetection(0);
+    fBeatRec.rCurrentOnChMap = fPortionOnChannelMap;
+    return true;
+}
+
+bool ThxBeatDetectorObject::DebugFrom(int32_t aTimeCount)
+{
+    if (fMeasFreq <= 0 || fList.empty()) return false;
+    InitDetection(std::max(0, aTimeCount - fPortionLengthTimeCount / 2));
+    return DebugBeatAt(aTimeCount);
+}
+
+bool ThxBeatDetectorObject::DebugBeatAt(int32_t aTimeCount)
+{
+    fDebugMode = true;
+    ReadPortion();
+    ProcessPortionSignals();
+    ProcessIsolineAverage();
+    const int32_t half = fBeatRec.rMinPeakWidth / 2;
+    ThxDetPeakRec p{};
+    p.rStartTimeCount = aTimeCount - half;
+    p.rMaxTimeCount = aTimeCount;
+    p.rFinishTimeCount = aTimeCount + half;
+    p.rStartEntry = EntryByTimeCount(p.rStartTimeCount);
+    p.rMaxEntry = EntryByTimeCount(aTimeCount);
+    p.rFinishEntry = EntryByTimeCount(p.rFinishTimeCount);
+    p.rMaxValue = 70;
+    for (int32_t i = 1; i <= AnalysedLeadCount(); ++i) p.rDetChannelMap |= static_cast<uint16_t>(1u << (i - 1));
+    p.rOnChannelMap = static_cast<uint16_t>(fPortionOnChannelMap);
+    fBeatRec.rRTLock = fBeatRec.rMinRT;
+    fBeatRec.rPredBeatTimeCount = aTimeCount - fBeatRec.rSinRR;
+    p.rPP = fBeatRec.rSinRR;
+    return EvaluateCandidate(p);
+}
+
+void ThxBeatDetectorObject::MeasureSavedBeatST(int32_t) {}
+
+void ThxBeatDetectorObject::FinishDetection()
+{
+    // The last accepted beat is stored even when the open block is still
+    // empty (it was just split off), so that no accepted beat is lost.
+    if (fSaveBoolean) StoreSavedBeat(false);
+    if (fBeatBlock && fBeatBlock->BeatCount() > 0) AddOpenBlockToTable();
+    fBeatBlock.reset();
+    fDebugMode = false;
+    for (auto& chp : fList) ReleaseChannelPeaks(*chp);
+    ReleaseCommonChain();
+}
+
+// ---- evaluating a candidate ----
+
+void ThxBeatDetectorObject::SetSearchWindow(ThxDetChannelData& aCh, const ThxDetPeakRec& aPeak)
+{
+    const ThxDetBeatRec& b = fBeatRec;
+    ThxDetBeatParamRec& bp = aCh.rBeatParams;
+    bp.rRR = bp.rBeatTimeCount - b.rPredBeatTimeCount;
+    bp.rLeftOffset = EnsureRange(bp.rRR - b.rRTLock, b.rqRMax, b.rMaxPR);
+    bp.rRightOffset = EnsureRange(std::max(aPeak.rPP, b.rSinRR - b.rqRMax), b.rMinRT + b.rdRMax, b.rMaxRT + b.rdRMax);
+}
+
+void ThxBeatDetectorObject::PrepareChannelBeat(ThxDetChannelData& aCh, const ThxDetPeakRec& aPeak)
+{
+    ThxDetBeatParamRec& bp = aCh.rBeatParams;
+    PhxDetPeakRec keep = bp.rRS_Peak;
+    bp = {};
+    bp.rRS_Peak = keep;
+    bp.rBeatTimeCount = bp.rR_TimeCount = aPeak.rMaxTimeCount;
+    bp.rBeatEntry = bp.rR_Entry = aPeak.rMaxEntry;
+    bp.rS_TimeCount = bp.rJ_TimeCount = aPeak.rFinishTimeCount;
+    bp.rS_Entry = bp.rJ_Entry = aPeak.rFinishEntry;
+    bp.rQ_TimeCount = bp.rQn_TimeCount = aPeak.rStartTimeCount;
+    bp.rQ_Entry = bp.rQn_Entry = aPeak.rStartEntry;
+    SetSearchWindow(aCh, aPeak);
+}
+
+bool ThxBeatDetectorObject::EvaluateCandidate(const ThxDetPeakRec& aPeak)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    b.rCurDetMax = aPeak.rMaxValue;
+    b.rCurRTLock = b.rMinRT2;
+    for (auto& chp : fList) {
+        PrepareChannelBeat(*chp, aPeak);
+        EvaluateChannelBeat(chp->rChannelNo);
+    }
+    ChooseLeadChannel();
+    if (b.rLeadChannelID <= 0) return false;
+
+    ThxDetChannelData* lead = &Channel(b.rLeadChannelID);
+    if (fMeasurerUsed) {
+        MeasureChannelBeat(lead->rChannelNo, 0);
+    } else {
+        lead->rBeatParams.rEnabled = true;
+        // Not measured: no T distances, so nothing stored claims one.
+        lead->rBeatParams.rT_TimeCount = lead->rBeatParams.rT2_TimeCount = lead->rBeatParams.rR_TimeCount;
+        lead->rBeatParams.rT_Entry = lead->rBeatParams.rT2_Entry = lead->rBeatParams.rR_Entry;
+    }
+    if (!lead->rBeatParams.rEnabled) {
+        ThxDetChannelData* second = nullptr;
+        for (int32_t i = 1; i <= AnalysedLeadCount(); ++i) {
+            ThxDetChannelData& ch = Channel(i);
+            if (ch.rBeatParams.r_NoLead_BaseCode != 32) continue;
+            if (!second) {
+                MeasureChannelBeat(i, 0);
+                if (ch.rBeatParams.rEnabled) {
+                    second = &ch;
+                    continue;
+                }
+            }
+            ch.rBeatParams.rEnabled = false;
+        }
+        if (!second) return false;
+        second->rBeatParams.r_NoLead_BaseCode = 16;
+        lead->rBeatParams.r_NoLead_BaseCode = 0;
+        lead = second;
+        b.rLeadChannelID = second->rChannelNo;
+    }
+    b.rCurrentBeatCode = ClassifyQRS(lead->rChannelNo);
+    lead->rBeatParams.r_NoLead_BaseCode += b.rCurrentBeatCode;
+
+    if (fMeasurerUsed) {
+        for (auto& chp : fList) {
+            ThxDetChannelData& ch = *chp;
+            if (&ch == lead) continue;
+            SetSearchWindow(ch, aPeak);
+            MeasureChannelBeat(ch.rChannelNo, lead->rChannelNo);
+            ch.rBeatParams.r_NoLead_BaseCode += ClassifyQRS(ch.rChannelNo);
+        }
+    }
+    ReviseLeadChannel();
+    ChooseTLeadChannel();
+    return true;
+}
+
+uint8_t ThxBeatDetectorObject::ClassifyQRS(int32_t aChannelNo) const
+{
+    const ThxDetBeatParamRec& bp = Channel(aChannelNo).rBeatParams;
+    const ThxDetBeatRec& b = fBeatRec;
+    const int32_t w = bp.rJ_TimeCount - bp.rQ_TimeCount;
+    if (w < b.rMinN_Width && w < b.rMinN_Width / 2) return 4;
+    if (w < b.rMinN_Width) return 0;
+    if (w <= b.rMaxN_Width) return 2;
+    if (w > 2 * b.rMaxPeakWidth) return 4;
+    if (w > b.rMaxPeakWidth) return 0;
+    return 3;
+}
+
+void ThxBeatDetectorObject::ChooseLeadChannel()
+{
+    ThxDetBeatRec& b = fBeatRec;
+    b.rLeadChannelID = 0;
+    int32_t best = 0;
+    for (int32_t i = 1; i <= AnalysedLeadCount(); ++i) {
+        const ThxDetBeatParamRec& bp = Channel(i).rBeatParams;
+        if (best == 0 || bp.rQualityValue > Channel(best).rBeatParams.rQualityValue) best = i;
+    }
+    if (best > 0) {
+        b.rLeadChannelID = best;
+        Channel(best).rBeatParams.r_NoLead_BaseCode = 16;
+    }
+}
+
+void ThxBeatDetectorObject::ReviseLeadChannel()
+{
+    ThxDetBeatRec& b = fBeatRec;
+    if (ChannelCount() <= 1 || b.rLeadChannelID <= 0) return;
+    const int32_t k = AnalysedLeadCount();
+    const int32_t basis = [&] {
+        float r = SRatio(b.rPredRR, b.rSinRR);
+        return (r > 0.85 && r < 1.15) ? b.rPredRR : b.rSinRR;
+    }();
+    const float e = SRatio(Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount, basis);
+
+    if (b.rCurrentBeatCode == 3 && e > 0.8) {
+        int32_t count = 0, bestCh = 0;
+        for (int32_t i = 1; i <= k; ++i) {
+            if (i == b.rLeadChannelID) continue;
+            const ThxDetBeatParamRec& bp = Channel(i).rBeatParams;
+            if (!bp.rEnabled || ClassifyQRS(i) != 2) continue;
+            ++count;
+            if (bestCh == 0 || bp.rQualityParam > Channel(bestCh).rBeatParams.rQualityParam) bestCh = i;
+        }
+        if (count == k - 1 && bestCh > 0 && bestCh != b.rLeadChannelID) {
+            b.rLeadChannelID = bestCh;
+            b.rCurrentBeatCode = 2;
+        }
+        return;
+    }
+    if (b.rCurrentBeatCode == 2 && e <= 0.8) {
+        const ThxDetBeatParamRec& lp = Channel(b.rLeadChannelID).rBeatParams;
+        if (lp.rJ_TimeCount - lp.rQ_TimeCount > b.rMaxN_Width - 1) {
+            b.rCurrentBeatCode = 3;
+            return;
+        }
+        if (k > 2) {
+            int32_t narrow = 0, disabled = 0;
+            for (int32_t i = 1; i <= k; ++i) {
+                const ThxDetBeatParamRec& bp = Channel(i).rBeatParams;
+                if (!bp.rEnabled) ++disabled;
+                else if (ClassifyQRS(i) == 2) ++narrow;
+            }
+            if (narrow > k / 2) return;
+            if (disabled > 1) {
+                b.rCurrentBeatCode = 0;
+                return;
+            }
+        }
+        for (int32_t i = 1; i <= k; ++i) {
+            if (i == b.rLeadChannelID) continue;
+            if (Channel(i).rBeatParams.rEnabled && ClassifyQRS(i) == 3) {
+                b.rLeadChannelID = i;
+                b.rCurrentBeatCode = 3;
+                return;
+            }
+        }
+    }
+}
+
+void ThxBeatDetectorObject::ChooseTLeadChannel()
+{
+    ThxDetBeatRec& b = fBeatRec;
+    b.rTLeadChID = 0;
+    int32_t bestAmp = -1;
+    for (int32_t i = 1; i <= AnalysedLeadCount(); ++i) {
+        const ThxDetBeatParamRec& bp = Channel(i).rBeatParams;
+        if (!bp.rEnabled) continue;
+        const int32_t amp = std::abs(bp.rT_Amp);
+        if (amp > bestAmp) {
+            bestAmp = amp;
+            b.rTLeadChID = i;
+        }
+    }
+    if (b.rTLeadChID > 0) {
+        const ThxDetBeatParamRec& bp = Channel(b.rTLeadChID).rBeatParams;
+        const int32_t rt = bp.rT_TimeCount - bp.rR_TimeCount;
+        if (rt > b.rMinRT)
+            b.rCurRTLock = rt + EnsureRange(bp.rT2_TimeCount - bp.rT_TimeCount, b.rMinTT2, b.rMaxTT2);
+    }
+}
+
+// ---- accepting and storing ----
+
+bool ThxBeatDetectorObject::AcceptBeat()
+{
+    ThxDetBeatRec& b = fBeatRec;
+    if (b.rLeadChannelID <= 0) return false;
+    ThxDetChannelData& lead = Channel(b.rLeadChannelID);
+    int32_t d = lead.rBeatParams.rR_TimeCount - b.rPredBeatTimeCount;
+
+    if (b.rMaxPeakCount >= 70 && (b.rCurrentBeatCode == 0 || b.rPredBeatCode == 4 || d > b.rTime2sec)) {
+        b.rCurrentBeatCode = 4;
+        return false;
+    }
+    if (d <= b.rMinRT) return false;
+    while (d > b.rTime3sec) {
+        if (fSaveBoolean) StoreSavedBeat(false);
+        b.rCurrentBeatCode = 4;
+        fBeatBlock->AddTableBeat(4, b.rTime2sec, 1);
+        b.rPredBeatTimeCount += b.rTime2sec;
+        b.rBlockBeatRR += b.rTime2sec;
+        b.rBlockBeatTimeCount += b.rTime2sec;
+        ++b.rRRCount;
+        d -= b.rTime2sec;
+    }
+    if (d < 2) return false;
+
+    if (b.rRRCount > 0 && b.rPredRR > 0) {
+        const float r = SRatio(d, b.rPredRR);
+        if (r <= 0.85 || r >= 1.15) {
+            b.rSinRRCount = 0;
+        } else {
+            ++b.rSinRRCount;
+            b.rPredDetMax = DelphiRound((std::max(b.rCurDetMax, 6) + 2.0 * b.rPredDetMax) / 3.0);
+            if (b.rSinRRCount > 1) b.rSinRR = DelphiRound((d + 2.0 * b.rSinRR) / 3.0);
+            const int32_t rt2 = lead.rBeatParams.rT2_TimeCount - lead.rBeatParams.rR_TimeCount;
+            if (lead.rBeatParams.rEnabled && b.rMinRT2 < rt2 && rt2 < b.rMaxRT2)
+                b.rProcRT2 = (7 * b.rProcRT2 + rt2 + 3 * b.rSmallStep) / 8;
+        }
+        b.rPredRR = EnsureRange(d, b.rProcRRMin, b.rRRMax);
+    }
+
+    if (b.rTLeadChID > 0) {
+        const ThxDetBeatParamRec& tp = Channel(b.rTLeadChID).rBeatParams;
+        const int32_t rt = tp.rT_TimeCount - tp.rR_TimeCount;
+        if (rt > b.rMinRT) {
+            if (b.rCurrentBeatCode == 2 && b.rSumRhytmRTCount > 12) {
+                if (b.rRhytmRT == 0) b.rRhytmRT = rt;
+                const float q = SRatio(rt, b.rRhytmRT);
+                if (q < 0.85 || q > 1.15) {
+                    ++b.rSumNonRhytmRTCount;
+                    if (b.rSumNonRhytmRTCount > 12) b.rSumRhytmRTCount = 0;
+                }
+            }
+            if (b.rPredRT > 0) {
+                int32_t ref;
+                if (b.rPredBeatCode == 2 && b.rSumRhytmRTCount < 12) {
+                    ref = b.rPredRT;
+                } else {
+                    if (b.rRhytmRT == 0) b.rRhytmRT = rt;
+                    ref = b.rRhytmRT;
+                }
+                const float q = SRatio(rt, ref);
+                if (b.rCurrentBeatCode == 2 && q > 0.85 && q < 1.15) {
+                    ++b.rRhytmRTCount;
+                    if (b.rRhytmRTCount > 2) {
+                        b.rRhytmRT = DelphiRound((4.0 * b.rRhytmRT + rt) / 5.0);
+                        ++b.rSumRhytmRTCount;
+                        b.rSumNonRhytmRTCount = 0;
+                    }
+                } else {
+                    b.rRhytmRTCount = 0;
+                }
+            }
+            b.rPredRT = rt;
+        }
+    }
+
+    b.rRTLock = b.rCurRTLock;
+    if (b.rCurrentBeatCode != 4 && OnDetectBeatEvent) OnDetectBeatEvent(*this);
+    if (fSaveBoolean) StoreSavedBeat(true);
+    SaveBeat();
+    b.rPredBeatTimeCount = lead.rBeatParams.rR_TimeCount;
+    b.rPredBeatLeadChannelID = b.rLeadChannelID;
+    b.rPredBeatCode = b.rCurrentBeatCode;
+    ++b.rRRCount;
+    return true;
+}
+
+void ThxBeatDetectorObject::SaveBeat()
+{
+    const ThxDetBeatRec& b = fBeatRec;
+    fBeatRecSave.rPredBeatTimeCount = b.rPredBeatTimeCount;
+    fBeatRecSave.rLeadChannelID = b.rLeadChannelID;
+    fBeatRecSave.rCurrentBeatCode = b.rCurrentBeatCode;
+    fBeatRecSave.rdRMax = b.rdRMax;
+    for (auto& chp : fList) {
+        ThxDetChannelData& ch = *chp;
+        const ThxDetBeatParamRec& s = ch.rBeatParams;
+        ThxDetBeatParamRec& d = ch.rBeatParamsSave;
+        d.rEnabled = s.rEnabled;
+        d.rR_TimeCount = s.rR_TimeCount; d.rR_Entry = s.rR_Entry;
+        d.rQ_TimeCount = s.rQ_TimeCount; d.rQ_Entry = s.rQ_Entry;
+        d.rQn_TimeCount = s.rQn_TimeCount; d.rQn_Entry = s.rQn_Entry;
+        d.rS_TimeCount = s.rS_TimeCount; d.rS_Entry = s.rS_Entry;
+        d.rJ_TimeCount = s.rJ_TimeCount; d.rJ_Entry = s.rJ_Entry;
+        d.rT_TimeCount = s.rT_TimeCount; d.rT_Entry = s.rT_Entry;
+        d.rT2_TimeCount = s.rT2_TimeCount; d.rT2_Entry = s.rT2_Entry;
+        d.rP_TimeCount = s.rP_TimeCount; d.rP_Entry = s.rP_Entry;
+        d.r_NoLead_BaseCode = s.r_NoLead_BaseCode;
+        d.rVpq = s.rVpq; d.rIab = s.rIab; d.rIpq = s.rIpq;
+        d.rAamp = s.rAamp; d.rBamp = s.rBamp;
+        d.rP1 = s.rP1; d.rP2 = s.rP2;
+        d.rT_Amp = s.rT_Amp;
+        const ThxDetDataBuffer& v = ch.rVoltageBuf;
+        auto at = [&](int32_t aEntry) { return static_cast<int32_t>(v[MoveEntry(aEntry, 0)]); };
+        d.rRa = at(s.rR_Entry) - s.rIpq;
+        d.rPa = s.rP_TimeCount > 0 ? at(s.rP_Entry) - s.rIpq : 0;
+        d.rQa = s.rQ_TimeCount != s.rQn_TimeCount ? at(s.rQ_Entry) - s.rIpq : 0;
+        d.rSa = s.rS_TimeCount < s.rJ_TimeCount ? at(s.rS_Entry) - s.rIpq : 0;
+        d.rJa = at(s.rJ_Entry) - s.rIpq;
+    }
+    fSaveBoolean = true;
+}
+
+void ThxBeatDetectorObject::StoreSavedBeat(bool aMeasureST)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    fSaveBoolean = false;
+    const int32_t leadNo = fBeatRecSave.rLeadChannelID;
+    if (leadNo <= 0 || leadNo > ChannelCount() || !fBeatBlock) return;
+    const ThxDetBeatParamRec& lead = Channel(leadNo).rBeatParamsSave;
+    const int32_t rr = lead.rR_TimeCount - fBeatRecSave.rPredBeatTimeCount;
+    const uint8_t code = fBeatRecSave.rCurrentBeatCode;
+    // A beat that would not move forward is not stored (nor counted).
+    if (!fBeatBlock->AddTableBeat(code, rr, static_cast<uint8_t>(leadNo))) return;
+    const int beatNo = fBeatBlock->BeatCount() - 1;
+
+    for (auto& chp : fList) {
+        ThxDetChannelData& ch = *chp;
+        if (!ch.rBeatParamsSave.rEnabled) continue;
+        if (aMeasureST) MeasureSavedBeatST(ch.rChannelNo);
+        const ThxDetBeatParamRec& s = ch.rBeatParamsSave;
+        fBeatBlock->LastMarkInChannelMap(ch.rChannelNo - 1);
+        ThxBeatChannelPropRec* r = fBeatBlock->GetBeatChannelPropRecPointer(ch.rChannelNo, beatNo);
+        if (!r) continue;
+        const int8_t dR = static_cast<int8_t>(s.rR_TimeCount - lead.rR_TimeCount);
+        const int32_t dRMax = code == 3 ? 2 * fBeatRecSave.rdRMax : fBeatRecSave.rdRMax;
+        auto microvolts = [&](int32_t aValue) {
+            return static_cast<int16_t>(DelphiRound(1000.0 * static_cast<double>(fECG.ConvertCodeTo_mV(ch.rChannelNo, aValue))));
+        };
+        if (std::abs(static_cast<int32_t>(dR)) > dRMax || code == 0 || code == 4) {
+            r->r_RS = 0;
+            r->r_dR = 0;
+            r->r_Rj = 0;
+            r->r_qR = 0;
+            r->r_Ipq = static_cast<int16_t>(s.rVpq);
+            r->r_Ij = static_cast<int16_t>(s.rVpq + s.rIab - s.rIpq);
+            r->r_Aamp = microvolts(s.rAamp);
+            r->r_Bamp = microvolts(s.rBamp);
+            r->r_STDetected = false;
+        } else {
+            r->r_dR = dR;
+            r->r_RS = static_cast<uint8_t>(s.rS_TimeCount - s.rR_TimeCount);
+            r->r_Rj = static_cast<uint16_t>(s.rJ_TimeCount - s.rR_TimeCount);
+            r->r_qR = static_cast<uint8_t>(s.rR_TimeCount - s.rQ_TimeCount);
+            r->r_q1R = static_cast<uint16_t>(s.rR_TimeCount - s.rQn_TimeCount);
+            r->r_Ta = s.rT_Amp;
+            r->r_RT = static_cast<uint16_t>(s.rT_TimeCount - s.rR_TimeCount);
+            r->r_RT2 = static_cast<uint16_t>(s.rT2_TimeCount - s.rR_TimeCount);
+            r->r_Ipq = static_cast<int16_t>(s.rVpq);
+            r->r_Ij = static_cast<int16_t>(s.rVpq + s.rIab - s.rIpq);
+            r->r_Ra = s.rRa;
+            r->r_Pa = s.rPa;
+            r->r_qa = s.rQa;
+            r->r_Sa = s.rSa;
+            r->r_ja = s.rJa;
+            r->r_Aamp = microvolts(s.rAamp);
+            r->r_Bamp = microvolts(s.rBamp);
+            r->r_STDetected = code == 2 && r->r_Rj != 0 && r->r_q1R != 0;
+            r->r_NoLead_BaseCode = static_cast<uint8_t>(s.r_NoLead_BaseCode);
+            if (s.rP_TimeCount >= 1) {
+                r->r_P1 = static_cast<uint8_t>(s.rP1);
+                r->r_P2 = static_cast<uint8_t>(s.rP2);
+                r->r_PQ = static_cast<int16_t>(s.rQn_TimeCount - s.rP_TimeCount);
+            }
+        }
+    }
+
+    b.rBlockBeatTimeCount += rr;
+    b.rBlockBeatRR += rr;
+    if (b.rBlockBeatRR > b.rTime5Min) {
+        AddOpenBlockToTable();
+        NewBeatBlock(b.rBlockBeatTimeCount);
+        b.rBlockBeatRR = 0;
+    }
+}
+
+// ---- common candidate chain ----
+
+PhxDetPeakRec ThxBeatDetectorObject::AppendCommonPeak(const ThxDetPeakRec& aPeak)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    PhxDetPeakRec p = fPeakPool->GetFreeRec();
+    *p = aPeak;
+    p->rPredPeak = b.rLastPeak;
+    p->rNextPeak = nullptr;
+    p->rPP = p->rMaxTimeCount - (b.rLastPeak ? b.rLastPeak->rMaxTimeCount : b.rPredBeatTimeCount);
+    if (b.rLastPeak) b.rLastPeak->rNextPeak = p;
+    else b.rFirstPeak = p;
+    b.rLastPeak = p;
+    ++b.rPeakCount;
+    b.rPeakTimeCount += p->rPP;
+    return p;
+}
+
+PhxDetPeakRec ThxBeatDetectorObject::InsertCommonPeak(const ThxDetPeakRec& aPeak, bool aMergeOnly)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    PhxDetPeakRec m = b.rFirstPeak;
+    while (m && m->rFinishTimeCount <= aPeak.rStartTimeCount) m = m->rNextPeak;
+    if (!m) return aMergeOnly ? nullptr : AppendCommonPeak(aPeak);
+    if (m->rStartTimeCount < aPeak.rFinishTimeCount) {
+        if (!fList.empty() && aPeak.rFinishTimeCount > fList.front()->rDetParams.rPredP) {
+            m->rDetChannelMap |= aPeak.rDetChannelMap;
+            m->rMaxValue = std::max(m->rMaxValue, aPeak.rMaxValue);
+        }
+        return nullptr;
+    }
+    if (aMergeOnly) return nullptr;
+    PhxDetPeakRec p = fPeakPool->GetFreeRec();
+    *p = aPeak;
+    p->rPredPeak = m->rPredPeak;
+    p->rNextPeak = m;
+    if (m->rPredPeak) m->rPredPeak->rNextPeak = p;
+    else b.rFirstPeak = p;
+    m->rPredPeak = p;
+    b.rPeakTimeCount -= m->rPP;
+    p->rPP = p->rMaxTimeCount - (p->rPredPeak ? p->rPredPeak->rMaxTimeCount : b.rPredBeatTimeCount);
+    m->rPP = m->rMaxTimeCount - p->rMaxTimeCount;
+    b.rPeakTimeCount += p->rPP + m->rPP;
+    ++b.rPeakCount;
+    return p;
+}
+
+void ThxBeatDetectorObject::RemoveCommonPeak(PhxDetPeakRec aPeak)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    if (!aPeak) return;
+    PhxDetPeakRec pred = aPeak->rPredPeak, next = aPeak->rNextPeak;
+    if (pred) pred->rNextPeak = next;
+    else b.rFirstPeak = next;
+    if (next) next->rPredPeak = pred;
+    else b.rLastPeak = pred;
+    b.rPeakTimeCount -= aPeak->rPP;
+    if (next) {
+        b.rPeakTimeCount -= next->rPP;
+        next->rPP = next->rMaxTimeCount - (pred ? pred->rMaxTimeCount : b.rPredBeatTimeCount);
+        b.rPeakTimeCount += next->rPP;
+    }
+    --b.rPeakCount;
+    aPeak->rPredPeak = aPeak->rNextPeak = nullptr;
+    fPeakPool->ReleaseRec(aPeak);
+}
+
+void ThxBeatDetectorObject::DropCommonPeaksUpTo(PhxDetPeakRec& aPeak)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    PhxDetPeakRec m = b.rFirstPeak;
+    while (m && m != aPeak) m = m->rNextPeak;
+    if (!m || !aPeak) throw EcvError("Common peak links breaked");
+    PhxDetPeakRec stop = aPeak->rNextPeak;
+    m = b.rFirstPeak;
+    while (m != stop) {
+        PhxDetPeakRec next = m->rNextPeak;
+        b.rPeakTimeCount -= m->rPP;
+        --b.rPeakCount;
+        m->rPredPeak = m->rNextPeak = nullptr;
+        fPeakPool->ReleaseRec(m);
+        m = next;
+    }
+    b.rFirstPeak = stop;
+    if (stop) stop->rPredPeak = nullptr;
+    else b.rLastPeak = nullptr;
+    aPeak = nullptr;
+}
+
+void ThxBeatDetectorObject::ReleaseChain(PhxDetPeakRec aFirst)
+{
+    while (aFirst) {
+        PhxDetPeakRec next = aFirst->rNextPeak;
+        aFirst->rPredPeak = aFirst->rNextPeak = nullptr;
+        fPeakPool->ReleaseRec(aFirst);
+        aFirst = next;
+    }
+}
+
+void ThxBeatDetectorObject::ReleaseCommonChain()
+{
+    ReleaseChain(fBeatRec.rFirstPeak);
+    fBeatRec.rFirstPeak = fBeatRec.rLastPeak = nullptr;
+    fBeatRec.rPeakCount = 0;
+    fBeatRec.rPeakTimeCount = 0;
+}
+
+void ThxBeatDetectorObject::ReleaseChannelPeaks(ThxDetChannelData& aCh)
+{
+    ReleaseChain(aCh.rFirstPeak);
+    aCh.rFirstPeak = nullptr;
+    aCh.rPeakRec.rPredPeak = nullptr;
+    aCh.rDetParams.rSmallPeak = nullptr;
+    aCh.rDetParams.rSmallPeakCount = 0;
+    ReleaseChain(aCh.rBeatParams.rRS_Peak ? [&] {
+        // The wave chain is referenced by its down-slope; release from its head.
+        PhxDetPeakRec p = aCh.rBeatParams.rRS_Peak;
+        while (p->rPredPeak) p = p->rPredPeak;
+        return p;
+    }() : nullptr);
+    aCh.rBeatParams.rRS_Peak = nullptr;
+    aCh.rBeatParamsSave.rRS_Peak = nullptr;
+}
+
+} // namespace corvena

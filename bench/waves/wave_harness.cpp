@@ -1,0 +1,59 @@
+// Wave harness: every QT Database record with cardiologist marks (".q1c")
+// is imported at 256 samples/s, analysed with measuring, and the QRS onset,
+// QRS end, T end and P onset of every marked beat are compared with the
+// marks. Prints mean +- SD of the errors in ms per record and pooled.
+// Usage: wave-harness [QTDB_FOLDER] [RATE]
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/waves/WaveScore.h"
+
+using namespace corvena;
+using namespace corvena::waves;
+
+namespace {
+
+std::string Cell(const Series& s) {
+    if (s.Values.empty()) return "         -        ";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%+6.1f +- %5.1f (%3zu)", s.Mean(), s.SD(), s.Values.size());
+    return buf;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb";
+    const int rate = argc > 2 ? std::stoi(argv[2]) : 256;
+    std::vector<std::filesystem::path> records;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".q1c") records.push_back(entry.path().parent_path() / entry.path().stem());
+    if (records.empty()) {
+        std::fprintf(stderr, "wave-harness: no .q1c records in %s\n", folder.c_str());
+        return 1;
+    }
+    std::sort(records.begin(), records.end());
+    std::printf("%-8s %5s %5s  %-22s %-22s %-22s %-22s\n", "record", "marks", "found", "QRS onset (ms)", "QRS end (ms)",
+                "T end (ms)", "P onset (ms)");
+    WaveErrors all;
+    for (const auto& r : records) {
+        WaveErrors e;
+        try {
+            e = ScoreQtdbRecord(r, rate);
+        } catch (const std::exception& ex) {
+            std::printf("%-8s failed: %s\n", r.filename().c_str(), ex.what());
+            continue;
+        }
+        all.Add(e);
+        std::printf("%-8s %5d %5d  %-22s %-22s %-22s %-22s\n", r.filename().c_str(), e.Refs, e.Matched, Cell(e.QrsOn).c_str(),
+                    Cell(e.QrsEnd).c_str(), Cell(e.TEnd).c_str(), Cell(e.POn).c_str());
+    }
+    std::printf("%-8s %5d %5d  %-22s %-22s %-22s %-22s\n", "pooled", all.Refs, all.Matched, Cell(all.QrsOn).c_str(),
+                Cell(all.QrsEnd).c_str(), Cell(all.TEnd).c_str(), Cell(all.POn).c_str());
+    std::printf("published (wavelet, Martinez 2004): QRS onset +5 +- 8, QRS end +1 +- 11, T end -2 +- 18\n");
+    return 0;
+}
