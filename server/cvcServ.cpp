@@ -191,6 +191,40 @@ void TcvServ::Get(std::string& aResult) {
     }
 }
 
+TServerResult CheckVersionElement(const TxmlTEG& aTeg, const std::string& aProgramVersion, std::string& ioAvailable,
+                                  std::string& aUpdatePath) {
+    TServerResult r = srOk;
+    std::string available = aTeg.ParamByName("AvailableVersion");
+    if (VersionNewer(available, ioAvailable)) r = srAvailableNewVersion;
+    if (VersionNewer(aTeg.ParamByName("MustUpdateToVersion"), aProgramVersion)) r = srNeedToUpdate;
+    ioAvailable = available;
+    aUpdatePath = aTeg.ParamByName("UpdatePath");
+    return r;
+}
+
+void ReadAccountReply(const TXmlObject& aReply, const std::string& aProgramVersion, TAccountReply& aOut) {
+    aOut.Result = srConnectError;
+    TxmlTEG* account = aReply.TEGs().SearchByName("Account");
+    if (!account) return;
+    for (const auto& child : account->SubTEGs()) {
+        const TxmlTEG& c = *child;
+        if (EqualsIgnoreCaseAscii(c.Name(), "TestAuth")) {
+            if (!c.ParamByName("info").empty()) {
+                aOut.Result = srAccessDenied;
+            } else {
+                aOut.Result = srOk;
+                aOut.SignedIn = true;
+                aOut.PID = c.ParamByName("PID");
+                aOut.cGUID = c.ParamByName("cGUID");
+            }
+        } else if (EqualsIgnoreCaseAscii(c.Name(), "CVClient") && aOut.Result == srOk) {
+            // Only after a successful "TestAuth".
+            aOut.Result = CheckVersionElement(c, aProgramVersion, aOut.AvailableVersion, aOut.UpdatePath);
+        }
+    }
+    if (!account->ParamByName("info").empty()) aOut.Result = srWrongPass;
+}
+
 std::string TcvServ::Auth(const std::string& aScript, const std::string& aLogin, const std::string& aPassword,
                           TServerResult& aResult) {
     aResult = srOk;
@@ -201,49 +235,34 @@ std::string TcvServ::Auth(const std::string& aScript, const std::string& aLogin,
     AddParam("Login", aLogin);
     AddParam("pwd", aPassword);
     fPID.clear();
-    std::string guid;
-    try {
-        std::string text;
-        Get(text);
-        if (text.empty()) {
-            aResult = srNoConnect;
-            return guid;
-        }
-        aResult = srConnectError;
-        TxmlTEG* account = fResultXML->TEGs().SearchByName("Account");
-        if (!account) return guid;
-        for (int i = 0; i < account->SubTEGs().Count(); ++i) {
-            TxmlTEG* c = account->SubTEGs().Items(i);
-            if (EqualsIgnoreCaseAscii(c->Name(), "TestAuth")) {
-                if (!c->ParamByName("info").empty()) {
-                    aResult = srAccessDenied;
-                } else {
-                    aResult = srOk;
-                    fPID = c->ParamByName("PID");
-                    fLogin = aLogin;
-                    fPassword = aPassword;
-                    fIsConnect = !fPID.empty();
-                    guid = c->ParamByName("cGUID");
-                }
-            } else if (EqualsIgnoreCaseAscii(c->Name(), "CVClient") && aResult == srOk) {
-                aResult = VersionCheck(*c);
-            }
-        }
-        if (!account->ParamByName("info").empty()) aResult = srWrongPass;
-    } catch (...) {
+    std::string text;
+    Get(text);
+    if (text.empty()) {
         aResult = srNoConnect;
+        return {};
     }
+    TAccountReply reply;
+    reply.AvailableVersion = fAvaliableVersion;
+    reply.UpdatePath = FNewVerFilePath;
+    bool readAll = true;
+    try {
+        ReadAccountReply(*fResultXML, fProgramVersion, reply);
+    } catch (...) {
+        // What came before the fault counts; the result says no connection.
+        readAll = false;
+    }
+    std::string guid;
+    if (reply.SignedIn) {
+        fPID = reply.PID;
+        fLogin = aLogin;
+        fPassword = aPassword;
+        fIsConnect = !fPID.empty();
+        guid = reply.cGUID;
+    }
+    fAvaliableVersion = reply.AvailableVersion;
+    FNewVerFilePath = reply.UpdatePath;
+    aResult = readAll ? reply.Result : srNoConnect;
     return guid;
-}
-
-TServerResult TcvServ::VersionCheck(TxmlTEG& aTeg) {
-    TServerResult r = srOk;
-    std::string available = aTeg.ParamByName("AvailableVersion");
-    if (VersionNewer(available, fAvaliableVersion)) r = srAvailableNewVersion;
-    if (VersionNewer(aTeg.ParamByName("MustUpdateToVersion"), fProgramVersion)) r = srNeedToUpdate;
-    fAvaliableVersion = available;
-    FNewVerFilePath = aTeg.ParamByName("UpdatePath");
-    return r;
 }
 
 TServerResult TcvServ::CheckUpdate() {
@@ -253,7 +272,7 @@ TServerResult TcvServ::CheckUpdate() {
     Get(text);
     if (!fResultXMLTeg) return srConnectError;
     try {
-        return VersionCheck(*fResultXMLTeg);
+        return CheckVersionElement(*fResultXMLTeg, fProgramVersion, fAvaliableVersion, FNewVerFilePath);
     } catch (...) {
         // A version text that is not a number is a malformed reply.
         return srConnectError;

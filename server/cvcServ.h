@@ -100,7 +100,6 @@ private:
     // (another transfer is being awaited).
     TTransferOutcome RunTransfer(const std::string& aURL, const std::string& aToFolder, std::string& aResult,
                                  long* aHttpStatus = nullptr);
-    TServerResult VersionCheck(TxmlTEG& aTeg);
     // Signs in again with the stored login, keeping the current command.
     bool Reauthenticate();
     static bool IsPidWrongReply(const std::string& aFileStr);
@@ -128,6 +127,23 @@ private:
     bool fBusy = false;
     bool fReauthenticating = false;
 };
+
+// What a sign-in reply ("Account") says.
+struct TAccountReply {
+    TServerResult Result = srConnectError;
+    bool SignedIn = false; // a "TestAuth" without "info" was seen
+    std::string PID, cGUID;
+    std::string AvailableVersion; // in: the version known so far; out: the server's
+    std::string UpdatePath;
+};
+// Reads "Account" of a parsed sign-in reply into aOut. A version text that
+// is not a number throws EcvError, aOut keeping what came before it.
+void ReadAccountReply(const TXmlObject& aReply, const std::string& aProgramVersion, TAccountReply& aOut);
+// The version check of a "CVClient" element: srOk, srAvailableNewVersion
+// (newer than ioAvailable) or srNeedToUpdate (its minimum is newer than the
+// running program). ioAvailable and aUpdatePath take the element's values.
+TServerResult CheckVersionElement(const TxmlTEG& aTeg, const std::string& aProgramVersion, std::string& ioAvailable,
+                                  std::string& aUpdatePath);
 
 // Splits a reply body into lines in UTF-8: a byte-order mark or an encoding
 // of "utf-8" in the declaration selects UTF-8 or UTF-16, otherwise the text
