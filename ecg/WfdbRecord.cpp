@@ -103,9 +103,17 @@ void ParseRecordLine(const std::vector<std::string>& t, WfdbHeader& h) {
     if (t.size() > 3) h.SampleCount = ParseInteger(t[3], "sample count", 0, INT64_MAX / 4);
     if (t.size() > 4) {
         DateTimeParts parts{2000, 1, 1, 0, 0, 0, 0};
-        ParseBaseTime(t[4], parts);
+        try {
+            ParseBaseTime(t[4], parts);
+        } catch (const EcvError&) {
+            Fail("bad base time \"" + t[4] + "\"");
+        }
         if (t.size() > 5) {
-            ParseBaseDate(t[5], parts);
+            try {
+                ParseBaseDate(t[5], parts);
+            } catch (const EcvError&) {
+                Fail("bad base date \"" + t[5] + "\"");
+            }
             h.BaseDateGiven = true;
         }
         h.BaseTime = parts;
