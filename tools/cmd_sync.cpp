@@ -25,19 +25,19 @@ public:
 };
 
 int RunSync(const std::vector<std::string>& aArgs) {
-    ArgParser args(aArgs, {"--data-dir", "--server", "--login", "--password"}, {"--reload-all"});
+    ArgParser args(aArgs, {"data-dir", "server", "login", "password"}, {"reload-all"});
     args.ExpectPositional(0);
-    std::string url = args.Required("--server");
-    std::string login = args.Required("--login");
-    std::string password = args.Required("--password");
+    std::string url = args.Required("server");
+    std::string login = args.Required("login");
+    std::string password = args.Required("password");
     try {
         ParseServiceUrl(url);
     } catch (const std::exception& e) {
         throw UsageError{e.what()};
     }
-    TDataPaths paths(ResolveDataRoot(args.Value("--data-dir") ? std::optional<std::filesystem::path>(
-                                                                     *args.Value("--data-dir"))
-                                                               : std::nullopt));
+    std::optional<std::filesystem::path> dataDir;
+    if (auto dir = args.Value("data-dir")) dataDir = *dir;
+    TDataPaths paths(ResolveDataRoot(dataDir));
     StderrSink sink;
     TcvcClientCore core(paths, sink);
     core.SetServiceUrl(url);
@@ -58,7 +58,7 @@ int RunSync(const std::vector<std::string>& aArgs) {
     choice.Password = password;
     choice.AutoSynch = core.Config().AutoSynch();
     choice.SavePass = core.Config().SavePass();
-    choice.IsUpdateAll = args.Has("--reload-all");
+    choice.IsUpdateAll = args.Has("reload-all");
     TDownloadSummary s = core.CompleteSignIn(choice);
 
     std::cout << "clinic=" << core.Client().ID() << " records=" << s.Records << " downloaded=" << s.Downloaded
