@@ -51,6 +51,7 @@ TcvcClientCore::TcvcClientCore(TDataPaths aPaths, TMessageSink& aSink)
         address = ParseServiceUrl(std::string(TcvcConfig::kDefaultServiceUrl));
     }
     fServ = std::make_unique<TcvServ>(address.Host, address.Port, kScriptPath);
+    fServ->SetUpdatePort(address.Port);
     if (fConfig->KnownVersion().empty()) fConfig->SetKnownVersion(fServ->ProgramVersion());
     fServ->SetAvaliableVersion(fConfig->KnownVersion());
     TConnectionSettings settings = fConfig->ConSettings();
@@ -73,6 +74,8 @@ void TcvcClientCore::SetServiceUrl(const std::string& aUrl) {
     fConfig->SetServiceUrl(aUrl);
     // A new address means a new session; the proxy profile and the known version carry over.
     auto serv = std::make_unique<TcvServ>(address.Host, address.Port, kScriptPath);
+    // Our service hands out the installer on its own address.
+    serv->SetUpdatePort(address.Port);
     serv->SetAvaliableVersion(fServ->AvaliableVersion());
     serv->SetProgramVersion(fServ->ProgramVersion());
     serv->SetTimings(fServ->Timings());

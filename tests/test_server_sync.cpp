@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "server/ServiceAddress.h"
@@ -227,6 +228,46 @@ TEST_F(SyncTest, TwoClinicsOneAfterTheOtherOnOneDataRoot) {
     EXPECT_EQ(fCore->Client().ID(), first);
     EXPECT_EQ(fCore->Client().Recs().Count(), firstRecs);
     EXPECT_EQ(switched, 2);
+}
+
+TEST(SyncUpdateTest, OfferedUpdateIsDownloadedButNotRun) {
+    fs::path folder = FreshFolder("update");
+    fs::path installer = folder / "corvena-setup.exe";
+    {
+        std::ofstream f(installer, std::ios::binary);
+        f << "#!/bin/sh\ntouch " << (folder / "ran").string() << "\n";
+    }
+    fs::permissions(installer, fs::perms::owner_all);
+    {
+        test::ReferenceService service(CORVENA_SERVER_PATH, folder / "service",
+                                       {"--demo", "--update-version", "9.9.9.9", "--update-file", installer.string()});
+        service.Start();
+        struct YesSink : TMessageSink {
+            std::vector<std::string> Confirms;
+            void inform(const std::string&) override {}
+            bool confirm(const std::string& aText) override {
+                Confirms.push_back(aText);
+                return true;
+            }
+        } sink;
+        TcvcClientCore core(TDataPaths(folder / "client"), sink);
+        core.SetServiceUrl(service.Url());
+        std::string downloaded;
+        core.Events().OnUpdateDownloaded = [&](const std::string& aFile) { downloaded = aFile; };
+        EXPECT_EQ(core.SignIn("demo", ReversePassword("demo")), 0);
+        ASSERT_EQ(sink.Confirms.size(), 1u);
+        EXPECT_EQ(sink.Confirms[0], "CV-client 9.9.9.9 Update Now Available\nDownload?");
+        EXPECT_EQ(downloaded, (folder / "client" / "Update" / "corvena-setup.exe").string());
+        ASSERT_TRUE(fs::exists(downloaded));
+        EXPECT_EQ(fs::file_size(downloaded), fs::file_size(installer));
+        // The sign-in went on: the clinic is the signed-in one, and the offer is not repeated.
+        EXPECT_FALSE(core.Client().ID().empty());
+        EXPECT_EQ(core.Config().KnownVersion(), "9.9.9.9");
+        EXPECT_EQ(core.SignIn("demo", ReversePassword("demo")), 0);
+        EXPECT_EQ(sink.Confirms.size(), 1u);
+    }
+    EXPECT_FALSE(fs::exists(folder / "ran"));
+    fs::remove_all(folder);
 }
 
 #else
