@@ -31,17 +31,16 @@ T* TcvObjectList<T>::Find(std::string_view aID) const {
 
 template <class T>
 void TcvObjectList<T>::RebuildIndex() const {
-    auto& self = const_cast<TcvObjectList&>(*this);
-    self.fByID.clear();
+    fByID.clear();
     fPosByID.clear();
-    self.fDuplicates = false;
+    fDuplicates = false;
     for (std::size_t i = 0; i < fList.size(); ++i) {
         T* p = fList[i].get();
         if (!p) continue;
-        if (self.fByID.emplace(p->ID(), p).second)
+        if (fByID.emplace(p->ID(), p).second)
             fPosByID.emplace(p->ID(), static_cast<int>(i));
         else
-            self.fDuplicates = true;
+            fDuplicates = true;
     }
     fPositionsValid = true;
 }
@@ -99,16 +98,6 @@ void TcvObjectList<T>::RemoveIf(const std::function<bool(const T&)>& aPred) {
     doomed.clear();
 }
 
-namespace {
-template <class T>
-constexpr TcvObjectKind KindOf();
-template <> constexpr TcvObjectKind KindOf<TStaffObject>() { return TcvObjectKind::Staff; }
-template <> constexpr TcvObjectKind KindOf<TRegObject>() { return TcvObjectKind::Reg; }
-template <> constexpr TcvObjectKind KindOf<TPatientObject>() { return TcvObjectKind::Patient; }
-template <> constexpr TcvObjectKind KindOf<TInvObject>() { return TcvObjectKind::Inv; }
-template <> constexpr TcvObjectKind KindOf<TRecObject>() { return TcvObjectKind::Rec; }
-} // namespace
-
 template <class T>
 void TcvObjectList<T>::LoadFromXML(const TxmlTEG& aTEGList) {
     // Deleted objects leave an empty slot until the end, so that a reply
@@ -141,9 +130,15 @@ void TcvObjectList<T>::LoadFromXML(const TxmlTEG& aTEGList) {
             obj = fresh.get();
         }
         obj->LoadFromXML(e);
+        // A record reads its own "ID"; should a second "ID" have renamed it,
+        // the index follows (rare enough for a full rebuild).
+        if (!fresh && obj->ID() != id) {
+            RebuildIndex();
+            id = obj->ID();
+        }
         if (obj->Status() == kStatusDeleted) {
             if (!fresh) {
-                fByID.erase(fByID.find(obj->ID()));
+                if (auto m = fByID.find(id); m != fByID.end() && m->second == obj) fByID.erase(m);
                 auto it = std::find_if(fList.begin(), fList.end(), [obj](const auto& p) { return p.get() == obj; });
                 std::unique_ptr<T> gone = std::move(*it);
                 holes = true;

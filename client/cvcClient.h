@@ -384,11 +384,12 @@ private:
     TClientObject* FOwner;
     std::vector<std::unique_ptr<T>> fList;
     TDateTime FLastUpdate = 0;
-    std::unordered_map<std::string, T*, Hash, std::equal_to<>> fByID; // first object of each ID
+    // The first object of each ID; rebuilt (from const lookups too) after removals.
+    mutable std::unordered_map<std::string, T*, Hash, std::equal_to<>> fByID;
     // Positions of the first object of each ID, rebuilt lazily after a removal.
     mutable std::unordered_map<std::string, int, Hash, std::equal_to<>> fPosByID;
     mutable bool fPositionsValid = true;
-    bool fDuplicates = false; // some ID is held twice (only Add can do that)
+    mutable bool fDuplicates = false; // some ID is held twice
 };
 
 class TClientObject : public TcvObject {

@@ -88,6 +88,12 @@ std::vector<uint8_t> Encode(const CvdFileHeader& h, std::size_t aCodeCount, Samp
 
 } // namespace
 
+int64_t CvdWholeGroupFrames(int64_t aFrames, int aChannelCount) {
+    // Frames come in steps of 4 / gcd(channels, 4).
+    const int step = aChannelCount % 4 == 0 ? 1 : aChannelCount % 2 == 0 ? 2 : 4;
+    return aFrames / step * step;
+}
+
 int CvdMaxDataValue(const CvdFileHeader& aHeader) { return 1 << (aHeader.PrecADC - 1); }
 
 double CvdCodesPerMillivolt(bool aCableEntry) { return 2048.0 / 2.5 / (aCableEntry ? 2 : 1); }

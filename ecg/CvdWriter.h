@@ -35,12 +35,17 @@ double CvdCodesPerMillivolt(bool aCableEntry);
 // recorders do not have.
 uint8_t CvdRateCode(int aMeasFreq);
 
+// The largest frame count up to aFrames whose codes fill whole groups of four.
+int64_t CvdWholeGroupFrames(int64_t aFrames, int aChannelCount);
+
 // Encodes a whole recording. aFrames is frame-major (frame t = ChannelCount
 // consecutive signed samples, channel 0 first), each sample relative to the
 // zero line; its size must be a multiple of ChannelCount. A final group of
-// four codes is completed with zero-line codes (the reader ignores codes that
-// do not make a whole frame). Throws EcvError on a header the format cannot
-// hold or a sample whose code does not fit the packing.
+// four codes is completed with zero-line codes, which a reader sees as up to
+// three extra zero-line frames of a 1- to 3-channel recording: give a frame
+// count of whole groups (CvdWholeGroupFrames) to keep the length exact.
+// Throws EcvError on a header the format cannot hold or a sample whose code
+// does not fit the packing.
 std::vector<uint8_t> EncodeCvd(const CvdFileHeader& aHeader, std::span<const int16_t> aFrames);
 // The same from channel-major input: one vector per channel, all of equal length.
 std::vector<uint8_t> EncodeCvdChannels(const CvdFileHeader& aHeader, std::span<const std::vector<int16_t>> aChannels);

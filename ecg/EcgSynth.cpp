@@ -111,7 +111,7 @@ std::array<WaveShape, kWaveCount> VentricularBeat() {
         {-0.03, 0.02, 0.02, 0.25, Normalized({0.6, -0.2, 0.3})},
         {0.0, 0.026, 0.026, 1.7, main},
         {0.055, 0.022, 0.022, 0.55, Normalized({0.5, -0.5, -0.6})},
-        {0.33, 0.075, 0.05, 0.5, {-main.x, -main.y, -main.z}},
+        {0.29, 0.07, 0.045, 0.5, {-main.x, -main.y, -main.z}},
     }};
 }
 
@@ -177,36 +177,35 @@ void CheckOptions(const SynthOptions& o) {
     if (!(o.NoiseMv >= 0 && o.NoiseMv <= 5)) throw EcvError("The noise must lie between 0 and 5 mV");
 }
 
-} // namespace
+// The slow rhythms: respiration and the 0.1 Hz (LF) oscillation drive the
+// heart rate, respiration and a slower drift move the isoline.
+struct Rhythms {
+    double RespFreq, RespPhase, LfFreq, LfPhase, DriftFreq;
 
-SynthRecording SynthesizeEcg(const SynthOptions& aOptions) {
-    CheckOptions(aOptions);
-    const SynthOptions& o = aOptions;
-    Random random(o.Seed);
+    explicit Rhythms(Random& aRandom)
+        : RespFreq(aRandom.Uniform(0.2, 0.3)), RespPhase(aRandom.Uniform(0, 2 * std::numbers::pi)),
+          LfFreq(aRandom.Uniform(0.08, 0.12)), LfPhase(aRandom.Uniform(0, 2 * std::numbers::pi)),
+          DriftFreq(aRandom.Uniform(0.03, 0.06)) {}
+    double Respiration(double t) const { return std::sin(2 * std::numbers::pi * RespFreq * t + RespPhase); }
+    double Lf(double t) const { return std::sin(2 * std::numbers::pi * LfFreq * t + LfPhase); }
+};
+
+// Sinus clock; every PvcEvery-th beat comes early from the ventricles and
+// the sinus beat it falls before is concealed (full compensatory pause).
+std::vector<PlacedBeat> PlaceBeats(const SynthOptions& o, const Rhythms& aRhythms, Random& aRandom, int64_t aFrames) {
     const double rate = o.Rate;
-    const int64_t frames = std::max<int64_t>(1, static_cast<int64_t>(std::llround(o.Seconds * rate)));
-    const double duration = static_cast<double>(frames) / rate;
-
-    // Respiration and the slow (LF) rhythm drive both the heart rate and the isoline.
-    const double respFreq = random.Uniform(0.2, 0.3), respPhase = random.Uniform(0, 2 * std::numbers::pi);
-    const double lfFreq = random.Uniform(0.08, 0.12), lfPhase = random.Uniform(0, 2 * std::numbers::pi);
-    const double driftFreq = random.Uniform(0.03, 0.06);
-    auto respiration = [&](double t) { return std::sin(2 * std::numbers::pi * respFreq * t + respPhase); };
-
-    // Sinus clock; every PvcEvery-th beat comes early from the ventricles and
-    // the sinus beat it falls before is concealed (compensatory pause).
+    const double duration = static_cast<double>(aFrames) / rate;
     const double meanRR = 60.0 / o.HeartRate;
     std::vector<PlacedBeat> beats;
     double previousSinus = 0;
-    double sinus = 0.3 + random.Uniform(0, 0.2);
+    double sinus = 0.3 + aRandom.Uniform(0, 0.2); // the first P wave lies inside the recording
     double previousRR = meanRR;
     for (int index = 0; sinus < duration + 0.5; ++index) {
-        const double rr = meanRR * (1.0 + 0.035 * respiration(sinus) +
-                                    0.03 * std::sin(2 * std::numbers::pi * lfFreq * sinus + lfPhase) +
-                                    std::clamp(0.006 * random.Normal(), -0.015, 0.015));
+        const double rr = meanRR * (1.0 + 0.035 * aRhythms.Respiration(sinus) + 0.03 * aRhythms.Lf(sinus) +
+                                    std::clamp(0.006 * aRandom.Normal(), -0.015, 0.015));
         PlacedBeat b;
         if (o.PvcEvery > 0 && index > 0 && (index + 1) % o.PvcEvery == 0) {
-            b.RTime = previousSinus + (0.58 + random.Uniform(0, 0.06)) * (sinus - previousSinus);
+            b.RTime = previousSinus + (0.58 + aRandom.Uniform(0, 0.06)) * (sinus - previousSinus);
             b.Symbol = 'V';
             b.Waves = VentricularBeat();
         } else {
@@ -214,8 +213,8 @@ SynthRecording SynthesizeEcg(const SynthOptions& aOptions) {
             b.Waves = NormalBeat(previousRR);
         }
         // The heart turns a little with each breath and the chest impedance changes.
-        const double r = respiration(b.RTime);
-        const double angle = 0.07 * r, gain = (1.0 + 0.04 * r) * random.Uniform(0.97, 1.03);
+        const double r = aRhythms.Respiration(b.RTime);
+        const double angle = 0.07 * r, gain = (1.0 + 0.04 * r) * aRandom.Uniform(0.97, 1.03);
         const double c = std::cos(angle), s = std::sin(angle);
         double first = b.RTime, last = b.RTime;
         for (auto& w : b.Waves) {
@@ -227,12 +226,81 @@ SynthRecording SynthesizeEcg(const SynthOptions& aOptions) {
             last = std::max(last, b.RTime + w.Offset + kSupportSigmas * w.SigmaAfter);
         }
         b.FirstFrame = std::max<int64_t>(0, static_cast<int64_t>(std::floor(first * rate)));
-        b.EndFrame = std::min<int64_t>(frames, static_cast<int64_t>(std::ceil(last * rate)) + 1);
+        b.EndFrame = std::min<int64_t>(aFrames, static_cast<int64_t>(std::ceil(last * rate)) + 1);
         beats.push_back(b);
-        previousRR = sinus - previousSinus > 0 && index > 0 ? sinus - previousSinus : meanRR;
+        previousRR = index > 0 ? sinus - previousSinus : meanRR;
         previousSinus = sinus;
         sinus += rr;
     }
+    return beats;
+}
+
+// Adds one bump to the dipole of the block of frames [b0, b0 + size). Each
+// side of the bump by the exact recurrence g(n+1) = g(n) q(n),
+// q(n+1) = q(n) exp(-1/sigma^2): two multiplications a sample, no exp.
+void AddWave(const WaveShape& w, double aRTime, double aRate, int64_t b0, int64_t b1, double* dx, double* dy,
+             double* dz) {
+    const double centre = (aRTime + w.Offset) * aRate; // in frames
+    for (int side = 0; side < 2; ++side) {
+        const double sigma = (side == 0 ? w.SigmaBefore : w.SigmaAfter) * aRate;
+        int64_t lo = side == 0 ? static_cast<int64_t>(std::floor(centre - kSupportSigmas * sigma))
+                               : static_cast<int64_t>(std::floor(centre)) + 1;
+        int64_t hi = side == 0 ? static_cast<int64_t>(std::floor(centre)) + 1
+                               : static_cast<int64_t>(std::ceil(centre + kSupportSigmas * sigma));
+        lo = std::max(lo, b0);
+        hi = std::min(hi, b1);
+        if (lo >= hi) continue;
+        const double inv = 1.0 / (2.0 * sigma * sigma);
+        const double x0 = static_cast<double>(lo) - centre;
+        double g = w.Amplitude * std::exp(-x0 * x0 * inv);
+        double q = std::exp(-(2.0 * x0 + 1.0) * inv);
+        const double qq = std::exp(-2.0 * inv);
+        const double vx = w.Direction.x, vy = w.Direction.y, vz = w.Direction.z;
+        for (int64_t n = lo; n < hi; ++n) {
+            const auto i = static_cast<std::size_t>(n - b0);
+            dx[i] += g * vx;
+            dy[i] += g * vy;
+            dz[i] += g * vz;
+            g *= q;
+            q *= qq;
+        }
+    }
+}
+
+SynthBeat TruthOf(const PlacedBeat& b, double aRate) {
+    auto at = [&](double seconds) { return static_cast<int32_t>(DelphiRound(seconds * aRate)); };
+    SynthBeat t;
+    t.Symbol = b.Symbol;
+    t.TimeCount = at(b.RTime);
+    double qrsOn = b.RTime, qrsEnd = b.RTime;
+    for (int k : {kQ, kR, kS}) {
+        const WaveShape& w = b.Waves[static_cast<std::size_t>(k)];
+        if (w.Amplitude == 0) continue;
+        qrsOn = std::min(qrsOn, b.RTime + w.Offset - kBoundarySigmas * w.SigmaBefore);
+        qrsEnd = std::max(qrsEnd, b.RTime + w.Offset + kBoundarySigmas * w.SigmaAfter);
+    }
+    t.QrsOnset = at(qrsOn);
+    t.QrsEnd = at(qrsEnd);
+    const WaveShape& tw = b.Waves[kT];
+    t.TEnd = at(b.RTime + tw.Offset + kBoundarySigmas * tw.SigmaAfter);
+    const WaveShape& pw = b.Waves[kP];
+    if (pw.Amplitude != 0) t.POnset = at(b.RTime + pw.Offset - kBoundarySigmas * pw.SigmaBefore);
+    return t;
+}
+
+} // namespace
+
+SynthRecording SynthesizeEcg(const SynthOptions& aOptions) {
+    CheckOptions(aOptions);
+    const SynthOptions& o = aOptions;
+    Random random(o.Seed);
+    const double rate = o.Rate;
+    // Whole groups of four codes, so that a reader sees exactly these frames.
+    int64_t frames = std::max<int64_t>(1, static_cast<int64_t>(std::llround(o.Seconds * rate)));
+    while (CvdWholeGroupFrames(frames, o.Channels) != frames) ++frames;
+
+    const Rhythms rhythms(random);
+    const std::vector<PlacedBeat> beats = PlaceBeats(o, rhythms, random, frames);
 
     SynthRecording out;
     out.Header.MeasFreq = o.Rate;
@@ -256,7 +324,10 @@ SynthRecording SynthesizeEcg(const SynthOptions& aOptions) {
     std::vector<double> dx(kBlock), dy(kBlock), dz(kBlock);
     out.Frames.resize(static_cast<std::size_t>(frames * o.Channels));
     std::size_t firstBeat = 0;
-    const double respStep = 2 * std::numbers::pi * respFreq / rate, driftStep = 2 * std::numbers::pi * driftFreq / rate;
+    const double respStep = 2 * std::numbers::pi * rhythms.RespFreq / rate;
+    const double driftStep = 2 * std::numbers::pi * rhythms.DriftFreq / rate;
+    const double rsc = std::cos(respStep), rss = std::sin(respStep);
+    const double dsc = std::cos(driftStep), dss = std::sin(driftStep);
     for (int64_t b0 = 0; b0 < frames; b0 += kBlock) {
         const int64_t b1 = std::min(frames, b0 + kBlock);
         std::fill(dx.begin(), dx.end(), 0.0);
@@ -264,48 +335,17 @@ SynthRecording SynthesizeEcg(const SynthOptions& aOptions) {
         std::fill(dz.begin(), dz.end(), 0.0);
         while (firstBeat < beats.size() && beats[firstBeat].EndFrame <= b0) ++firstBeat;
         for (std::size_t k = firstBeat; k < beats.size() && beats[k].FirstFrame < b1; ++k) {
-            const PlacedBeat& beat = beats[k];
-            if (beat.EndFrame <= b0) continue;
-            for (const WaveShape& w : beat.Waves) {
-                if (w.Amplitude == 0) continue;
-                const double centre = (beat.RTime + w.Offset) * rate; // in frames
-                // Each side of the bump by the exact recurrence
-                // g(n+1) = g(n) q(n), q(n+1) = q(n) exp(-1/sigma^2): two
-                // multiplications a sample instead of an exp.
-                for (int side = 0; side < 2; ++side) {
-                    const double sigma = (side == 0 ? w.SigmaBefore : w.SigmaAfter) * rate;
-                    int64_t lo = side == 0 ? static_cast<int64_t>(std::floor(centre - kSupportSigmas * sigma))
-                                           : static_cast<int64_t>(std::floor(centre)) + 1;
-                    int64_t hi = side == 0 ? static_cast<int64_t>(std::floor(centre)) + 1
-                                           : static_cast<int64_t>(std::ceil(centre + kSupportSigmas * sigma));
-                    lo = std::max(lo, b0);
-                    hi = std::min(hi, b1);
-                    if (lo >= hi) continue;
-                    const double inv = 1.0 / (2.0 * sigma * sigma);
-                    const double x0 = static_cast<double>(lo) - centre;
-                    double g = w.Amplitude * std::exp(-x0 * x0 * inv);
-                    double q = std::exp(-(2.0 * x0 + 1.0) * inv);
-                    const double qq = std::exp(-2.0 * inv);
-                    const double vx = w.Direction.x, vy = w.Direction.y, vz = w.Direction.z;
-                    for (int64_t n = lo; n < hi; ++n) {
-                        const std::size_t i = static_cast<std::size_t>(n - b0);
-                        dx[i] += g * vx;
-                        dy[i] += g * vy;
-                        dz[i] += g * vz;
-                        g *= q;
-                        q *= qq;
-                    }
-                }
-            }
+            if (beats[k].EndFrame <= b0) continue;
+            for (const WaveShape& w : beats[k].Waves)
+                if (w.Amplitude != 0) AddWave(w, beats[k].RTime, rate, b0, b1, dx.data(), dy.data(), dz.data());
         }
         // Isoline phasors, recomputed at each block so that rounding cannot drift.
-        const double rp = respStep * static_cast<double>(b0) + respPhase, dp = driftStep * static_cast<double>(b0);
+        const double rp = respStep * static_cast<double>(b0) + rhythms.RespPhase;
+        const double dp = driftStep * static_cast<double>(b0);
         double rc = std::cos(rp), rs = std::sin(rp), dc = std::cos(dp), ds = std::sin(dp);
-        const double rsc = std::cos(respStep), rss = std::sin(respStep);
-        const double dsc = std::cos(driftStep), dss = std::sin(driftStep);
         int16_t* dst = out.Frames.data() + static_cast<std::size_t>(b0 * o.Channels);
         for (int64_t n = b0; n < b1; ++n) {
-            const std::size_t i = static_cast<std::size_t>(n - b0);
+            const auto i = static_cast<std::size_t>(n - b0);
             for (const Lead& l : leads) {
                 double v = l.Vector.x * dx[i] + l.Vector.y * dy[i] + l.Vector.z * dz[i] + l.Wander[0] * rc +
                            l.Wander[1] * rs + l.Wander[2] * dc + l.Wander[3] * ds;
@@ -321,25 +361,8 @@ SynthRecording SynthesizeEcg(const SynthOptions& aOptions) {
         }
     }
 
-    // The truth: beats whose whole QRS lies inside the recording.
     for (const PlacedBeat& b : beats) {
-        SynthBeat t;
-        t.Symbol = b.Symbol;
-        auto at = [&](double seconds) { return static_cast<int32_t>(DelphiRound(seconds * rate)); };
-        t.TimeCount = at(b.RTime);
-        double qrsOn = b.RTime, qrsEnd = b.RTime;
-        for (int k : {kQ, kR, kS}) {
-            const WaveShape& w = b.Waves[k];
-            if (w.Amplitude == 0) continue;
-            qrsOn = std::min(qrsOn, b.RTime + w.Offset - kBoundarySigmas * w.SigmaBefore);
-            qrsEnd = std::max(qrsEnd, b.RTime + w.Offset + kBoundarySigmas * w.SigmaAfter);
-        }
-        t.QrsOnset = at(qrsOn);
-        t.QrsEnd = at(qrsEnd);
-        const WaveShape& tw = b.Waves[kT];
-        t.TEnd = at(b.RTime + tw.Offset + kBoundarySigmas * tw.SigmaAfter);
-        const WaveShape& pw = b.Waves[kP];
-        if (pw.Amplitude != 0) t.POnset = at(b.RTime + pw.Offset - kBoundarySigmas * pw.SigmaBefore);
+        SynthBeat t = TruthOf(b, rate);
         if (t.QrsOnset >= 0 && t.QrsEnd < frames) out.Beats.push_back(t);
     }
     return out;

@@ -14,7 +14,7 @@ namespace corvena {
 // that the recorder's derived 12 leads read like a real 12-lead ECG.
 struct SynthOptions {
     int Rate = 256;              // MeasFreq
-    double Seconds = 60;
+    double Seconds = 60;         // rounded to frames, then up to whole groups of four codes
     int Channels = 3;            // 1, 3 or 9
     double HeartRate = 70;       // mean beats per minute of the sinus rhythm
     int PvcEvery = 0;            // every N-th beat ventricular premature (0: none)
@@ -40,7 +40,9 @@ struct SynthBeat {
 struct SynthRecording {
     CvdFileHeader Header;
     std::vector<int16_t> Frames;     // frame-major signed samples, as EncodeCvd takes them
-    std::vector<SynthBeat> Beats;    // every beat whose QRS lies inside the recording
+    // Every beat whose whole QRS lies inside the recording; the last one's
+    // TEnd may lie beyond the last frame.
+    std::vector<SynthBeat> Beats;
 
     int64_t FrameCount() const { return Header.ChannelCount ? static_cast<int64_t>(Frames.size()) / Header.ChannelCount : 0; }
 };

@@ -27,7 +27,10 @@ constexpr int kAux = 63;
 std::string WfdbCodeSymbol(int aCode) {
     if (aCode >= 0 && aCode < static_cast<int>(kSymbols.size()) && kSymbols[static_cast<std::size_t>(aCode)][0] != '\0')
         return kSymbols[static_cast<std::size_t>(aCode)];
-    return "[" + std::to_string(aCode) + "]";
+    std::string s = "[";
+    s += std::to_string(aCode);
+    s += ']';
+    return s;
 }
 
 int WfdbSymbolCode(const std::string& aSymbol) {

@@ -2,6 +2,7 @@
 
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "util/DelphiMath.h"
@@ -49,12 +50,24 @@ WfdbImportResult ImportWfdbRecord(const WfdbRecord& aRecord, const WfdbImportOpt
 
     // Physical values in millivolts, frame-major as libsamplerate wants them.
     std::vector<float> input(static_cast<std::size_t>(inFrames) * static_cast<std::size_t>(nsig));
+    out.MedianMv.assign(static_cast<std::size_t>(nsig), 0.0);
+    std::vector<float> channel(static_cast<std::size_t>(inFrames));
     for (int s = 0; s < nsig; ++s) {
         double last = 0; // a gap holds the last valid value
         for (int64_t f = 0; f < inFrames; ++f) {
             if (auto mv = aRecord.Millivolts(s, f)) last = *mv;
-            input[static_cast<std::size_t>(f * nsig + s)] = static_cast<float>(last);
+            channel[static_cast<std::size_t>(f)] = static_cast<float>(last);
         }
+        float median = 0;
+        if (aOptions.RemoveMedian && !channel.empty()) {
+            std::vector<float> sorted = channel;
+            auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+            std::nth_element(sorted.begin(), mid, sorted.end());
+            median = *mid;
+        }
+        out.MedianMv[static_cast<std::size_t>(s)] = median;
+        for (int64_t f = 0; f < inFrames; ++f)
+            input[static_cast<std::size_t>(f * nsig + s)] = channel[static_cast<std::size_t>(f)] - median;
     }
 
     std::vector<float> output;
@@ -75,10 +88,16 @@ WfdbImportResult ImportWfdbRecord(const WfdbRecord& aRecord, const WfdbImportOpt
             throw EcvError(std::string("Resampling failed: ") + src_strerror(err));
         outFrames = data.output_frames_gen;
     }
+    // The file holds whole groups of four codes; the few tail frames that
+    // would not fill one are left out rather than padded.
+    outFrames = CvdWholeGroupFrames(outFrames, nsig);
 
     out.Frames.resize(static_cast<std::size_t>(outFrames) * static_cast<std::size_t>(nsig));
-    for (std::size_t i = 0; i < out.Frames.size(); ++i)
+    const double limit = 2048 / CvdCodesPerMillivolt(aOptions.CableEntry);
+    for (std::size_t i = 0; i < out.Frames.size(); ++i) {
         out.Frames[i] = MillivoltsToCvdSample(output[i], aOptions.CableEntry);
+        if (output[i] >= limit || output[i] < -limit) ++out.ClippedSamples;
+    }
     return out;
 }
 

@@ -100,7 +100,10 @@ void ParseRecordLine(const std::vector<std::string>& t, WfdbHeader& h) {
         if (!(h.SamplingFrequency > 0)) Fail("the sampling frequency must be positive");
         if (!counter.empty()) h.CounterFrequency = ParseReal(counter, "counter frequency");
     }
-    if (t.size() > 3) h.SampleCount = ParseInteger(t[3], "sample count", 0, INT64_MAX / 4);
+    if (t.size() > 3) {
+        h.SampleCount = ParseInteger(t[3], "sample count", 0, INT64_MAX / 4);
+        if (h.SampleCount == 0) h.SampleCount = -1; // WFDB writes 0 for an unknown length
+    }
     if (t.size() > 4) {
         DateTimeParts parts{2000, 1, 1, 0, 0, 0, 0};
         try {

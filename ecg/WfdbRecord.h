@@ -35,7 +35,7 @@ struct WfdbHeader {
     int SignalCount = 0;
     double SamplingFrequency = 250; // frames per second per signal
     double CounterFrequency = 0;    // 0 when not given
-    int64_t SampleCount = -1;       // frames; -1 when not given (taken from the file size)
+    int64_t SampleCount = -1;       // frames; -1 when not given or 0 (taken from the file size)
     std::optional<DateTimeParts> BaseTime; // time of day of sample 0; the date too when BaseDateGiven
     bool BaseDateGiven = false;
     std::vector<WfdbSignalInfo> Signals;

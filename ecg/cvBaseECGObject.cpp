@@ -217,12 +217,14 @@ std::string TcvBaseECGObject::BeatBlockBreakText(int n, int32_t aExpected, int32
 
 bool TcvBaseECGObject::CheckBeatBlocks() {
     bool ok = true;
+    fBeatBlockBreaks.clear();
     for (int n = 1; n < fBeats->Count(); ++n) {
         const int32_t expected = fBeats->Items(n - 1)->FinishTimeCount();
         const int32_t found = fBeats->Items(n)->StartTimeCount();
         if (expected == found) continue;
         ok = false;
-        if (OnBeatBlockWarning && !OnBeatBlockWarning(BeatBlockBreakText(n, expected, found))) break;
+        fBeatBlockBreaks.push_back(BeatBlockBreakText(n, expected, found));
+        if (OnBeatBlockWarning && !OnBeatBlockWarning(fBeatBlockBreaks.back())) break;
     }
     return ok;
 }

@@ -68,7 +68,10 @@ public:
     bool RenameBeat(ThxBeatRec aBeatRec, uint8_t aNewCode, bool aNeedUpdates);
     void DoFinishChangingBeats();
     // False when consecutive blocks are not contiguous; nothing is repaired.
+    // Each break is asked through OnBeatBlockWarning (when set) and kept in
+    // BeatBlockBreaks until the next check.
     bool CheckBeatBlocks();
+    const std::vector<std::string>& BeatBlockBreaks() const { return fBeatBlockBreaks; }
     // The warning text of a break between block n-1 and block n.
     static std::string BeatBlockBreakText(int n, int32_t aExpected, int32_t aFound);
 
@@ -103,6 +106,7 @@ protected:
     TDateTime fStartDateTime = 0;
     int32_t fStartTimeCountOffset = 0;
     int32_t fCount_mean = 0;
+    std::vector<std::string> fBeatBlockBreaks;
 };
 
 // A recording loaded from its ".cvd" file, with signal access.

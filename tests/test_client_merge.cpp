@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "client/ClientReply.h"
 #include "client/ClientXml.h"
 #include "client/cvcClient.h"
 #include "util/DateTime.h"
@@ -47,17 +48,9 @@ std::unique_ptr<TXmlObject> Parse(const std::string& aText) {
     return doc;
 }
 
-const TxmlTEG& ClientElement(const TXmlObject& aDoc) {
-    const TxmlTEG* root = aDoc.RootTEG();
-    if (root->Name() == "Client") return *root;
-    const TxmlTEG* c = root->SubTEGs().SearchByName("Client");
-    if (!c) throw std::runtime_error("no Client element");
-    return *c;
-}
-
 void Merge(TClientObject& aClient, const std::string& aReply) {
     auto doc = Parse(aReply);
-    aClient.LoadFromXML(ClientElement(*doc));
+    ASSERT_TRUE(MergeClientReply(aClient, *doc));
 }
 
 // A reply carrying only some elements of one clinic.
@@ -208,6 +201,14 @@ TEST_F(ClientMerge, SkipsElementsOfOtherClassesInAList) {
     EXPECT_EQ(cl.Recs().Find("R9"), nullptr);
 }
 
+TEST_F(ClientMerge, AReplyWithoutClientChangesNothing) {
+    auto doc = Parse("<Auth Error=\"1\"><Other /></Auth>");
+    EXPECT_FALSE(MergeClientReply(cl, *doc));
+    EXPECT_EQ(cl.Recs().Count(), 3);
+    TXmlObject empty;
+    EXPECT_FALSE(MergeClientReply(cl, empty));
+}
+
 TEST_F(ClientMerge, ClearDestroysEverything) {
     cl.Clear();
     EXPECT_EQ(cl.Recs().Count() + cl.Invs().Count() + cl.Patients().Count() + cl.Regs().Count() + cl.Staff().Count(), 0);
@@ -317,6 +318,23 @@ TEST(ClientObjects, ReadsADatabaseWrittenWithAByteDuration) {
     EXPECT_EQ(cl.Recs()[0]->LST(), -32768);
     EXPECT_EQ(cl.Recs()[0]->InvID(), "7");
     EXPECT_EQ(cl.Invs()[0]->RecCount(), 1);
+}
+
+TEST(ClientObjects, ARecordRenamedByASecondIdStaysFindable) {
+    TClientObject cl("C1");
+    Merge(cl, R"(<Client ID="C1"><Recs><Rec ID="R1" /></Recs></Client>)");
+    TXmlObject db;
+    TxmlTEG* rec = db.TEGs().AddTEG("Client")->SubTEGs().AddTEG("Recs")->SubTEGs().AddTEG("Rec");
+    rec->Params().Add("ID")->SetValue("R1");
+    rec->Params().Add("ID")->SetValue("R1b");
+    cl.LoadFromXML(*db.RootTEG());
+    ASSERT_EQ(cl.Recs().Count(), 1);
+    EXPECT_EQ(cl.Recs().Find("R1b"), cl.Recs()[0]);
+    EXPECT_EQ(cl.Recs().Find("R1"), nullptr);
+    rec->Params()[0]->SetValue("R1b");
+    rec->Params().Add("Status")->SetAsInteger(pxtByte, 1);
+    cl.LoadFromXML(*db.RootTEG());
+    EXPECT_EQ(cl.Recs().Count(), 0);
 }
 
 TEST(ClientObjects, WritingANumberThatIsNoNumberFails) {

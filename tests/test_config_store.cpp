@@ -74,7 +74,9 @@ TEST(PasswordScrambler, RoundTripsAndGrowsByAQuarter) {
         std::string s = ScramblePassword(c.plain);
         EXPECT_EQ(s.size(), c.length) << c.plain;
         EXPECT_EQ(UnscramblePassword(s), c.plain);
-        if (!c.plain.empty()) EXPECT_EQ(s.find(c.plain), std::string::npos);
+        if (!c.plain.empty()) {
+            EXPECT_EQ(s.find(c.plain), std::string::npos);
+        }
         for (char ch : s) EXPECT_NE(kPasswordScrambler.Alphabet.find(ch), std::string_view::npos);
     }
     // Fixed output: passwords saved by earlier runs must keep reading back.

@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "ecg/CvdWriter.h"
+#include "ecg/EcgSynth.h"
+#include "ecg/cvECGObject.h"
 #include "util/cvError.h"
+#include "util/DateTime.h"
 #include "util/FileIO.h"
 #include "tests/support/TestFiles.h"
 
@@ -127,4 +130,93 @@ TEST(CvdWriter, WritesTheFile) {
     const CvdFileHeader h = SampleHeader();
     WriteCvdFile(dir.File("a.cvd"), h, frames);
     EXPECT_EQ(ReadFileBytes(dir.File("a.cvd")), EncodeCvd(h, frames));
+}
+
+// Read back by the recording object, as the client reads a downloaded file.
+namespace {
+
+struct RoundTripCase {
+    int rate;
+    bool cable;
+    int channels;
+    uint8_t packing;
+};
+
+} // namespace
+
+TEST(CvdWriterRoundTrip, TheRecordingObjectReadsWhatWasWritten) {
+    const RoundTripCase cases[] = {{128, false, 1, 0}, {256, true, 3, 0}, {512, true, 9, 0},
+                                   {2048, false, 2, 0}, {256, true, 3, 1}, {1024, false, 1, 1}};
+    for (const RoundTripCase& c : cases) {
+        CvdFileHeader h;
+        h.MeasFreq = c.rate;
+        h.CableEntry = c.cable;
+        h.ChannelCount = c.channels;
+        h.Packing = c.packing;
+        h.PrecADC = c.packing == 1 ? 10 : 12;
+        h.Start = {2031, 12, 24, 18, 5, 0, 0};
+        h.RegNum = 4321;
+        const int zero = CvdMaxDataValue(h);
+        const int frames = 36; // whole groups of four codes
+        std::vector<int16_t> samples;
+        for (int t = 0; t < frames; ++t)
+            for (int k = 0; k < c.channels; ++k)
+                samples.push_back(static_cast<int16_t>((t * 37 + k * 101) % (2 * zero) - zero));
+        const std::vector<uint8_t> bytes = EncodeCvd(h, samples);
+
+        TcvECGObject ecg;
+        ecg.LoadFromBytes(bytes, "x.cvd");
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, packing " << int{c.packing});
+        EXPECT_EQ(ecg.REG_MeasFreq(), c.rate);
+        EXPECT_EQ(ecg.REG_Entry(), c.cable ? TEntry::Cable : TEntry::FingerElectrode);
+        EXPECT_EQ(ecg.REG_ChannelCount(), c.channels);
+        EXPECT_EQ(ecg.RangeTimeCount(), frames);
+        EXPECT_EQ(ecg.MaxDataValue(), zero);
+        EXPECT_EQ(ecg.RegNum(), 4321);
+        EXPECT_EQ(FormatDateTimeIso(ecg.StartDateTime()), "2031-12-24T18:05:00");
+        const int gain = c.cable ? 2 : 1;
+        for (int k = 0; k < c.channels; ++k) {
+            const TcvSmallIntArray buf = ecg.GetChannelBuf(k, 0, frames + 1);
+            ASSERT_EQ(buf.size(), static_cast<std::size_t>(frames + 1));
+            for (int t = 0; t < frames; ++t)
+                ASSERT_EQ(buf[static_cast<std::size_t>(t)], samples[static_cast<std::size_t>(t * c.channels + k)] * gain)
+                    << "channel " << k << " time " << t;
+            EXPECT_EQ(buf[static_cast<std::size_t>(frames)], 0x5FFF); // past the end
+        }
+    }
+}
+
+TEST(CvdWriterRoundTrip, PaddingOfTheLastGroupReadsAsZeroLineFrames) {
+    CvdFileHeader h;
+    h.ChannelCount = 1;
+    EXPECT_EQ(CvdWholeGroupFrames(37, 1), 36);
+    EXPECT_EQ(CvdWholeGroupFrames(37, 2), 36);
+    EXPECT_EQ(CvdWholeGroupFrames(37, 9), 36);
+    EXPECT_EQ(CvdWholeGroupFrames(38, 6), 38);
+    const std::vector<int16_t> samples(37, 5);
+    TcvECGObject ecg;
+    ecg.LoadFromBytes(EncodeCvd(h, samples));
+    EXPECT_EQ(ecg.RangeTimeCount(), 40);
+    EXPECT_EQ(ecg.GetChannelBuf(0, 35, 5), (TcvSmallIntArray{10, 10, 0, 0, 0}));
+}
+
+TEST(CvdWriterRoundTrip, SynthesisedLeadsReadBackInMillivolts) {
+    test::TempDir dir;
+    SynthOptions o;
+    o.Channels = 9;
+    o.Seconds = 8;
+    o.Rate = 512;
+    const SynthRecording rec = test::WriteSynthRecording(dir.File("s.cvd"), o);
+    TcvECGObject ecg;
+    ecg.LoadFromFile(dir.File("s.cvd").string());
+    ASSERT_EQ(ecg.RangeTimeCount(), rec.FrameCount());
+    const int n = static_cast<int>(rec.FrameCount());
+    const double perMv = CvdCodesPerMillivolt(true);
+    auto mv = [&](int ch, int t) { return rec.Frames[static_cast<std::size_t>(t * 9 + ch)] / perMv; };
+    const TcvSmallIntArray leadII = ecg.GetChannelBuf_1(0, n);
+    const TcvSmallIntArray v3 = ecg.GetChannelBuf_8(0, n);
+    for (int t = 0; t < n; ++t) {
+        ASSERT_NEAR(ecg.ConvertCodeTo_mV(1, leadII[static_cast<std::size_t>(t)]), mv(2, t) - mv(0, t), 1e-6) << t;
+        ASSERT_NEAR(ecg.ConvertCodeTo_mV(8, v3[static_cast<std::size_t>(t)]), mv(5, t), 1e-6) << t;
+    }
 }

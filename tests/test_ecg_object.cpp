@@ -150,7 +150,8 @@ TEST(EcgObject, BeatBlockBreaksAreReportedUntilCancel) {
     AddBlock(ecg, 310, {50});    // contiguous
     AddBlock(ecg, 400, {50});    // expected 360
     std::vector<std::string> texts;
-    EXPECT_FALSE(ecg.CheckBeatBlocks()); // no question asked: every pair checked
+    EXPECT_FALSE(ecg.CheckBeatBlocks()); // no question asked: every break kept
+    EXPECT_EQ(ecg.BeatBlockBreaks().size(), 2u);
     ecg.OnBeatBlockWarning = [&](const std::string& t) {
         texts.push_back(t);
         return true;
@@ -169,6 +170,7 @@ TEST(EcgObject, BeatBlockBreaksAreReportedUntilCancel) {
     };
     EXPECT_FALSE(ecg.CheckBeatBlocks());
     EXPECT_EQ(texts.size(), 1u);
+    EXPECT_EQ(ecg.BeatBlockBreaks(), texts);
     EXPECT_NE(TcvBaseECGObject::BeatBlockBreakText(2, -1, 5).find(": FFFFFFFF, "), std::string::npos);
 }
 

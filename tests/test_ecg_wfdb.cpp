@@ -9,6 +9,7 @@
 #include "ecg/WfdbAnnotations.h"
 #include "ecg/WfdbImport.h"
 #include "ecg/WfdbRecord.h"
+#include "ecg/cvECGObject.h"
 #include "tests/support/TestFiles.h"
 #include "util/cvError.h"
 
@@ -162,6 +163,10 @@ TEST(WfdbRecordFile, ReadsSignalsFromSeveralFilesAndMarksMissingSamples) {
     // A short signal file gives the frames it holds.
     test::WriteBinaryFile(dir.File("rec2.dat"), {0xAA, 0xBB, 0xE8, 0x03});
     EXPECT_EQ(ReadWfdbRecord(dir.File("rec")).FrameCount(), 1);
+
+    // Without a sample count (or with 0) the file's length decides.
+    test::WriteTextFile(dir.File("one.hea"), "one 1 500 0\nrec2.dat 16\n");
+    EXPECT_EQ(ReadWfdbRecord(dir.File("one")).Samples[0], (std::vector<int32_t>{-17494, 1000}));
 }
 
 TEST(WfdbAnnotationFile, DecodesPseudoAnnotations) {
@@ -243,7 +248,8 @@ TEST(WfdbImport, RemovesTheBaselineAndResamplesMillivolts) {
     test::WriteTextFile(dir.File("s.hea"), "s 2 360 720 08:30:59 02/01/2010\ns.dat 16 200(100) 16 0\ns.dat 16 400 16 0\n");
     const WfdbRecord rec = ReadWfdbRecord(dir.File("s"));
     for (bool cable : {true, false}) {
-        const WfdbImportResult r = ImportWfdbRecord(rec, {256, cable});
+        const WfdbImportResult r = ImportWfdbRecord(rec, {256, cable, false});
+        EXPECT_EQ(r.ClippedSamples, 0);
         EXPECT_EQ(r.Header.ChannelCount, 2);
         EXPECT_EQ(r.Header.MeasFreq, 256);
         EXPECT_EQ(r.Header.CableEntry, cable);
@@ -326,4 +332,56 @@ TEST(WfdbRealRecords, ImportThroughTheTool) {
                                        dir.File("x.cvd").string()});
     EXPECT_EQ(bad.ExitCode, 1);
     EXPECT_EQ(bad.Stderr.rfind("corvena-tool: ", 0), 0u) << bad.Stderr;
+}
+
+TEST(WfdbRealRecords, ImportedMillivoltsMatchTheRecord) {
+    // Every outStep-th time count at 256 Hz falls on every inStep-th sample of the record.
+    struct Case { const char* record; int32_t frames; int outStep, inStep; };
+    const Case cases[] = {{"mitdb/101", 462222, 32, 45}, {"qtdb/sel104", 230400, 128, 125}};
+    for (const Case& c : cases) {
+        if (!fs::exists(kData / (std::string(c.record) + ".hea"))) {
+            GTEST_SKIP() << "no " << c.record << " at " << kData;
+        }
+        const WfdbRecord rec = ReadWfdbRecord(kData / c.record);
+        for (bool cable : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.record << (cable ? " cable" : " finger"));
+            const WfdbImportResult imported = ImportWfdbRecord(rec, {256, cable});
+            EXPECT_LT(imported.ClippedSamples, cable ? 10 : 1000);
+            TcvECGObject ecg;
+            ecg.LoadFromBytes(EncodeCvd(imported.Header, imported.Frames));
+            // The length at the new rate, less a tail that does not fill a group.
+            EXPECT_NEAR(ecg.RangeTimeCount(), c.frames, 2);
+            EXPECT_EQ(ecg.RangeTimeCount() % 2, 0);
+            const int32_t n = 60 * 256; // one minute from minute 5
+            const int32_t start = 5 * 60 * 256;
+            for (int ch = 0; ch < 2; ++ch) {
+                const TcvSmallIntArray buf = ecg.GetChannelBuf(ch, start, n);
+                double sum = 0, worst = 0;
+                int count = 0;
+                for (int32_t t = 0; t < n; t += c.outStep) {
+                    const double got = ecg.ConvertCodeTo_mV(ch, buf[static_cast<std::size_t>(t)]);
+                    const double want = *rec.Millivolts(ch, (start + t) / c.outStep * c.inStep) -
+                                        imported.MedianMv[static_cast<std::size_t>(ch)];
+                    sum += std::abs(got - want);
+                    worst = std::max(worst, std::abs(got - want));
+                    ++count;
+                }
+                EXPECT_LT(sum / count, 0.01) << "channel " << ch;
+                EXPECT_LT(worst, 0.1) << "channel " << ch;
+            }
+        }
+    }
+}
+
+TEST(WfdbRealRecords, WaveAnnotationsOfTheQtDatabase) {
+    const fs::path q1c = kData / "qtdb" / "sel30.q1c";
+    if (!fs::exists(q1c)) GTEST_SKIP() << "no " << q1c;
+    const auto annotations = ReadWfdbAnnotations(q1c);
+    // The cardiologist marked 30 beats with their P and T peaks and the
+    // onsets and ends of P, QRS and T around them.
+    std::map<std::string, int> counts;
+    for (const auto& a : annotations) ++counts[a.Symbol];
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"(", 90}, {")", 90}, {"N", 30}, {"p", 30}, {"t", 30}}));
+    EXPECT_EQ(ConvertBeatAnnotations(annotations, 250, 256).size(), 30u);
+    for (std::size_t i = 1; i < annotations.size(); ++i) EXPECT_LE(annotations[i - 1].Sample, annotations[i].Sample);
 }

@@ -221,6 +221,11 @@ TEST(XmlTEGList, OrderParentsAndOwnership) {
     EXPECT_EQ(kids[1], b);
     b->SetData(reinterpret_cast<uintptr_t>(&doc));
     EXPECT_EQ(b->Data(), reinterpret_cast<uintptr_t>(&doc));
+    for (int i = 0; i < 6; ++i) kids.AddTEG("N" + std::to_string(i))->SubTEGs().AddTEG("x");
+    EXPECT_EQ(kids.DeleteIf([](const TxmlTEG& t) { return t.Name().starts_with("N") && t.Name()[1] % 2; }), 3);
+    ASSERT_EQ(kids.Count(), 5);
+    EXPECT_EQ(kids[2]->Name() + kids[3]->Name() + kids[4]->Name(), "N0N2N4");
+    EXPECT_EQ(kids[1], b);
     EXPECT_THROW(kids.Swap(0, 5), EcvError);
     EXPECT_THROW(kids.DeleteObject(-1), EcvError);
 }

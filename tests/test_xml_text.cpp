@@ -137,7 +137,9 @@ TEST(XmlTextWriter, WrapsLongTagsAt255Characters) {
     int seen = 0;
     for (std::size_t i = first; i <= last; ++i) {
         const std::string& l = lines[i];
-        if (i > first) EXPECT_TRUE(l.starts_with("       A")) << l; // tag indentation + 4
+        if (i > first) {
+            EXPECT_TRUE(l.starts_with("       A")) << l; // tag indentation + 4
+        }
         // Each line was wrapped only because the next attribute did not fit.
         std::string body = i == last ? l.substr(0, l.size() - 3) : l;
         EXPECT_LE(body.size(), 256u);
@@ -180,7 +182,7 @@ TEST(XmlTextReader, OddInputs) {
         {"slash after a space but not last", {"<a / x><b/>"}, "a[b]"},
         {"names differing in case", {"<Item/><ITEM/>"}, "Item Item"},
         {"entities", {"<a v=\"&#x41;&#x416;&amp;amp;&unknown;&nbsp;\"/>"}, "a(v=AЖ&amp;&unknown; )"},
-        {"self-closing without space", {"<br/><p/>"}, "br p"},
+        {"self-closing without space", {"<br/><p//><q/>"}, "br p q"},
         {"processing instruction without space", {"<?pi?><r/>"}, "?pi r"},
         {"empty and blank tags", {"<>< >", "<r/>"}, "r"},
         {"stray >", {"> <r/> >"}, "r"},
@@ -273,7 +275,8 @@ TEST(XmlFile, MissingFileChangesNothingAndOtherExtensionsAreBinary) {
     EXPECT_EQ(doc.TEGs().Count(), 1);
     EXPECT_TRUE(doc.Modified());
 
-    WriteFileAtomic(dir / "doc.xmmf", doc.SaveToBytes());
+    doc.SaveToXmmfFile(dir / "doc.xmmf");
+    EXPECT_EQ(ReadFileBytes(dir / "doc.xmmf"), doc.SaveToBytes());
     WriteFileAtomic(dir / "text.lng", std::string("<r/>"));
     TXmlObject bin;
     ASSERT_TRUE(bin.LoadFromFile(dir / "doc.xmmf"));

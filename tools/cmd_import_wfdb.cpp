@@ -1,3 +1,4 @@
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ int RunImportWfdb(const std::vector<std::string>& aArgs) {
     const WfdbRecord rec = ReadWfdbRecord(record);
     const WfdbImportResult result = ImportWfdbRecord(rec, o);
     WriteCvdFile(out, result.Header, result.Frames);
+    if (result.ClippedSamples > 0)
+        std::cerr << "corvena-tool: warning: " << result.ClippedSamples
+                  << " samples lie beyond the converter's range and were clipped\n";
     if (auto csv = args.Value("annotations")) {
         const std::string annotator = args.Value("annotator").value_or("atr");
         const auto annotations = ReadWfdbAnnotations(record + "." + annotator);

@@ -1,7 +1,6 @@
 // corvena-tool xml2xmmf IN OUT: any document (text by ".xml", else binary)
 // into the XMMF binary stream.
 #include "tools/ArgParser.h"
-#include "util/FileIO.h"
 #include "xml/XMMF.h"
 
 namespace corvena::tool {
@@ -13,7 +12,7 @@ int RunXml2Xmmf(const std::vector<std::string>& aArgs) {
     const std::string& in = args.Positional()[0];
     TXmlObject doc;
     if (!doc.LoadFromFile(in)) throw EcvError("File not found: " + in);
-    WriteFileAtomic(args.Positional()[1], doc.SaveToBytes());
+    doc.SaveToXmmfFile(args.Positional()[1]);
     return 0;
 }
 

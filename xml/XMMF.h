@@ -4,9 +4,18 @@
 // line-oriented Windows-1251 text or as the compact XMMF binary stream.
 // Every element and attribute name of a document is interned in the
 // document's name table, so both can be addressed by a 16-bit NameIndex.
+//
+//   TXmlObject doc;
+//   TxmlTEG* rec = doc.TEGs().AddTEG("Rec");
+//   rec->AddParam("Name", "text");                        // text, replaces a same-named one
+//   uint16_t iNo = doc.AddConst("RecNo");                 // register a name once...
+//   rec->AddParam(iNo)->SetAsCardinal(0xFFFFFFF0u);       // ...then append typed values by index
+//   rec->ParamByName("RecNo");                            // "4294967280"
+//   doc.SaveToFile("a.xml");  doc.SaveToXmmfFile("a.xmmf");  doc.LoadFromFile("a.xmmf");
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -140,6 +149,7 @@ public:
 
 private:
     friend class TXmlParamList;
+    friend class TxmlTEG;
     friend class XmmfReader;
     friend class XmmfWriter;
     const std::string* fName;               // table spelling, or fOwnName
@@ -204,6 +214,9 @@ public:
     bool Swap(int ind1, int ind2);
     // Removes the element at the position and destroys it with its subtree.
     void DeleteObject(int aIndex);
+    // Removes and destroys, in one pass, every element the predicate picks
+    // (many deletions from a long list stay linear). Returns how many.
+    int DeleteIf(const std::function<bool(const TxmlTEG&)>& aPick);
     // Destroys every element; deep trees are taken apart without recursion.
     void Clear();
     void Reserve(std::size_t n) { fList.reserve(n); }
@@ -331,6 +344,8 @@ public:
     // XMMF binary stream at the stream's current position. Loading appends
     // to the tree; the whole stream is checked before anything is added.
     void SaveToSream(LeWriter& aStrm) const;
+    // The stream written to a file, replaced atomically (the database's way).
+    void SaveToXmmfFile(const std::filesystem::path& aFileName, unsigned aMode = 0644) const;
     void LoadFromSream(LeReader& aStrm);
     std::vector<uint8_t> SaveToBytes() const;
     void LoadFromBytes(std::span<const uint8_t> aBytes);

@@ -58,4 +58,8 @@ void TXmlObject::SaveToFile(const std::filesystem::path& aFileName, unsigned aMo
     WriteFileAtomic(aFileName, out, aMode);
 }
 
+void TXmlObject::SaveToXmmfFile(const std::filesystem::path& aFileName, unsigned aMode) const {
+    WriteFileAtomic(aFileName, SaveToBytes(), aMode);
+}
+
 } // namespace corvena

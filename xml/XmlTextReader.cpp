@@ -93,7 +93,7 @@ private:
         std::string_view name = aText.substr(0, sp);
         aRest = sp == std::string_view::npos ? std::string_view() : aText.substr(sp + 1);
         aClosesItself = false;
-        if (name.size() > 1 && name.back() == aCloser) {
+        while (name.size() > 1 && name.back() == aCloser) {
             name.remove_suffix(1);
             aClosesItself = true;
         }

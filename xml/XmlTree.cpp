@@ -69,7 +69,13 @@ TXmlParam* TxmlTEG::AddParam(std::string_view aParName, std::string_view aParVal
         // Each spelling has one index, so an exact name match is an index
         // match whose table spelling is the text itself.
         uint16_t idx = FParentXml->AddConst(aParName);
-        if (FParentXml->GetConst(idx) == aParName) p = fParams.SearchByNameIndex(idx);
+        const std::string* spelling = FParentXml->ConstRef(idx);
+        if (*spelling == aParName)
+            for (const auto& q : fParams)
+                if (q->fName == spelling) {
+                    p = q.get();
+                    break;
+                }
         if (!p) p = fParams.Add(idx);
     } else {
         p = fParams.SearchByName(aParName);
@@ -139,6 +145,17 @@ void TxmlTEGList::DeleteObject(int aIndex) {
     std::unique_ptr<TxmlTEG> doomed = std::move(fList[static_cast<std::size_t>(aIndex)]);
     fList.erase(fList.begin() + aIndex);
     // doomed's destructor clears its children without recursion.
+}
+
+int TxmlTEGList::DeleteIf(const std::function<bool(const TxmlTEG&)>& aPick) {
+    TxmlTEGList doomed(nullptr, nullptr);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < fList.size(); ++i) {
+        if (aPick(*fList[i])) doomed.fList.push_back(std::move(fList[i]));
+        else fList[kept++] = std::move(fList[i]);
+    }
+    fList.resize(kept);
+    return doomed.Count(); // doomed's destructor takes them apart
 }
 
 void TxmlTEGList::Clear() {
