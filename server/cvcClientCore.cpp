@@ -1,0 +1,382 @@
+#include "server/cvcClientCore.h"
+
+#include <filesystem>
+
+#include "server/RecordAnalysis.h"
+#include "server/ServerTexts.h"
+#include "server/ServiceAddress.h"
+#include "server/cvcVersion.h"
+#include "util/cvError.h"
+
+namespace corvena {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The service's script path; the host and port come from "ServiceUrl".
+constexpr const char* kScriptPath = "cv?act=";
+
+std::string Decimal(int32_t v) { return std::to_string(v); }
+
+} // namespace
+
+TDateTime ParseServerTime(const std::string& aText) {
+    auto t = ParseDateTimeDMY(aText);
+    if (!t) throw EcvError("'" + aText + "' is not a valid date and time");
+    return *t;
+}
+
+std::vector<std::pair<std::string, std::string>> PatientParams(const TPatientFields& f) {
+    std::vector<std::pair<std::string, std::string>> p;
+    p.emplace_back("Firstname", f.Firstname);
+    p.emplace_back("Lastname", f.Lastname);
+    p.emplace_back("Middlename", f.Middlename);
+    p.emplace_back("Sex", f.Sex == TSex::Female ? "1" : "0");
+    p.emplace_back("Telephone", f.Telephone);
+    p.emplace_back("Comment", f.Comment);
+    if (f.BirthDate != 0) p.emplace_back("BirthDate", FormatDateDMY(f.BirthDate));
+    if (f.Weight >= 0) p.emplace_back("Weight", Decimal(f.Weight));
+    if (f.Height >= 0) p.emplace_back("Height", Decimal(f.Height));
+    p.emplace_back("Email", f.Email);
+    return p;
+}
+
+TcvcClientCore::TcvcClientCore(TDataPaths aPaths, TMessageSink& aSink)
+    : fPaths(std::move(aPaths)), fSink(aSink), fConfig(std::make_unique<TcvcConfig>(fPaths)) {
+    TServiceAddress address;
+    try {
+        address = ParseServiceUrl(ServiceUrl());
+    } catch (const EcvError&) {
+        address = ParseServiceUrl(std::string(TcvcConfig::kDefaultServiceUrl));
+    }
+    fServ = std::make_unique<TcvServ>(address.Host, address.Port, kScriptPath);
+    fServ->SetUpdatePort(address.Port);
+    if (fConfig->KnownVersion().empty()) fConfig->SetKnownVersion(fServ->ProgramVersion());
+    fServ->SetAvaliableVersion(fConfig->KnownVersion());
+    TConnectionSettings settings = fConfig->ConSettings();
+    if (!settings.Server.empty()) fServ->SetProxyPar(settings);
+    fcl = std::make_unique<TClientObject>(fConfig->LastcGUID());
+    fConfig->LoadClient(*fcl);
+}
+
+TcvcClientCore::~TcvcClientCore() = default;
+
+std::string TcvcClientCore::Text(int aConst) const {
+    std::string t = fConstText ? fConstText(aConst) : std::string();
+    return t.empty() ? DefaultServerText(aConst) : t;
+}
+
+std::string TcvcClientCore::ServiceUrl() const { return fConfig->ServiceUrl(); }
+
+void TcvcClientCore::SetServiceUrl(const std::string& aUrl) {
+    TServiceAddress address = ParseServiceUrl(aUrl);
+    fConfig->SetServiceUrl(aUrl);
+    // A new address means a new session; the proxy profile and the known version carry over.
+    auto serv = std::make_unique<TcvServ>(address.Host, address.Port, kScriptPath);
+    // Our service hands out the installer on its own address.
+    serv->SetUpdatePort(address.Port);
+    serv->SetAvaliableVersion(fServ->AvaliableVersion());
+    serv->SetProgramVersion(fServ->ProgramVersion());
+    serv->SetTimings(fServ->Timings());
+    const auto& http = fServ->HttpSettings();
+    serv->SetProxyServer(http.ProxyServer);
+    serv->SetProxyPort(http.ProxyPort);
+    serv->SetProxyUsername(http.ProxyUsername);
+    serv->SetProxyPassword(http.ProxyPassword);
+    serv->SetBasicAuthentication(http.BasicAuthentication);
+    fServ = std::move(serv);
+}
+
+void TcvcClientCore::SwitchClient(const std::string& acGUID) {
+    if (fcl && fcl->ID() == acGUID) return;
+    // The clinic left behind keeps its data in the database.
+    if (fcl && !fcl->ID().empty()) fConfig->SaveClient(*fcl);
+    fcl = std::make_unique<TClientObject>(acGUID);
+    fConfig->LoadClient(*fcl);
+    if (fEvents.OnClientChanged) fEvents.OnClientChanged();
+}
+
+uint8_t TcvcClientCore::SignIn(const std::string& aLogin, const std::string& aPassword) {
+    TServerResult r = srOk;
+    std::string guid = fServ->Auth("g_auth", aLogin, aPassword, r);
+    // A sign-in that also offers an update has signed in all the same: the
+    // synchronisation that follows must run on this clinic's tree.
+    if ((r == srAvailableNewVersion || r == srNeedToUpdate) && fServ->IsConnect()) SwitchClient(guid);
+    if (r != srOk) return ShowServerResult(r);
+    SwitchClient(guid);
+    return 0;
+}
+
+uint8_t TcvcClientCore::AutoSignIn() {
+    std::string login, password;
+    fConfig->LastLoginVal(login, password);
+    uint8_t r = SignIn(login, ReversePassword(password));
+    if (r == 0 && fEvents.OnChangeConStatus) fEvents.OnChangeConStatus(fServ->IsConnect());
+    return r;
+}
+
+TDownloadSummary TcvcClientCore::CompleteSignIn(const TSignInChoice& aChoice) {
+    TDownloadSummary summary;
+    fConfig->SaveClient(*fcl);
+    fConfig->SetLastLogin(aChoice.Login);
+    fConfig->SetAutoSynch(aChoice.AutoSynch);
+    fConfig->SetSavePass(aChoice.SavePass);
+    if (!fServ->PID().empty()) {
+        fConfig->LoginVal(aChoice.Login, aChoice.Password, fcl->ID());
+        if (aChoice.IsUpdateAll) {
+            fcl->Clear();
+            fcl->SetLastUpdate(0);
+        }
+        SynchronizeClient();
+        summary = DownloadRecords(aChoice.IsUpdateAll);
+    }
+    SaveConfigFile();
+    return summary;
+}
+
+uint8_t TcvcClientCore::ShowServerResult(TServerResult r) {
+    const std::string br = kTextLineBreak;
+    switch (r) {
+    case srOk: return 0;
+    case srNoConnect: fSink.inform(FormatConstText(Text(ctNoConnect), {br})); return r;
+    case srWrongPass: fSink.inform(FormatConstText(Text(ctWrongPass), {br})); return r;
+    case srAccessDenied: fSink.inform(FormatConstText(Text(ctAccessDenied), {br})); return r;
+    case srConnectError: fSink.inform(FormatConstText(Text(ctConnectError), {br})); return r;
+    case srAvailableNewVersion: {
+        uint8_t result = r;
+        if (fSink.confirm(FormatConstText(Text(ctNewVersion), {fServ->AvaliableVersion(), br})))
+            result = RunUpdate();
+        fConfig->SetKnownVersion(fServ->AvaliableVersion());
+        return result;
+    }
+    case srNeedToUpdate: {
+        fSink.inform(FormatConstText(Text(ctNeedUpdate), {fServ->AvaliableVersion(), br}));
+        uint8_t result = RunUpdate();
+        fConfig->SetKnownVersion(fServ->AvaliableVersion());
+        return result;
+    }
+    }
+    return r;
+}
+
+uint8_t TcvcClientCore::RunUpdate() {
+    std::string file;
+    try {
+        fs::create_directories(fPaths.UpdateDir());
+        file = fServ->Update(fPaths.UpdateDir().string());
+    } catch (const std::exception&) {
+        file.clear();
+    }
+    if (!file.empty()) {
+        // Downloaded code is not run: the user is shown where it is.
+        if (fEvents.OnUpdateDownloaded) fEvents.OnUpdateDownloaded(file);
+        return 0;
+    }
+    ShowServerResult(srConnectError);
+    return srConnectError;
+}
+
+uint8_t TcvcClientCore::CheckUpdate() {
+    fServ->SetAvaliableVersion(fServ->ProgramVersion());
+    if (fServ->IsConnect()) return ShowServerResult(fServ->CheckUpdate());
+    if (fEvents.OnNeedSignIn) fEvents.OnNeedSignIn();
+    return srNoConnect;
+}
+
+bool TcvcClientCore::SynchronizeClient() {
+    fServ->SetScript("gq_client");
+    fServ->AddParam("LM", FormatDateTimeDMY(fcl->LastUpdate()));
+    fServ->SetResultTeg("Client");
+    std::string text;
+    fServ->Get(text);
+    bool merged = false;
+    if (TxmlTEG* client = fServ->ResultXmlTeg()) {
+        fcl->LoadFromXML(*client);
+        merged = true;
+        // Written at once: a crash must not lose what the service sent.
+        SaveConfigFile();
+    } else {
+        fSink.inform(FormatConstText(Text(ctUpdateError), {kTextLineBreak}));
+    }
+    if (fEvents.OnChangeConStatus) fEvents.OnChangeConStatus(fServ->IsConnect());
+    return merged;
+}
+
+TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
+    TDownloadSummary summary;
+    auto& recs = fcl->Recs();
+    summary.Records = recs.Count();
+    bool failed = false;
+    for (int i = 0; i < recs.Count(); ++i) {
+        if (fEvents.OnDownloadProgress) fEvents.OnDownloadProgress(i, recs.Count() - 1);
+        TRecObject* rec = recs.Items(i);
+        if (rec->Status() == kStatusDeleted) {
+            ++summary.Skipped;
+            continue;
+        }
+        TInvObject* inv = fcl->Invs().Find(rec->InvID());
+        TRegObject* reg = inv ? fcl->Regs().Find(inv->rGUID()) : nullptr;
+        if (!reg) {
+            ++summary.Skipped;
+            continue;
+        }
+        fs::path file, beats;
+        try {
+            // Names from the service that could leave Data/ throw here: the record is skipped.
+            file = fPaths.RecordFile(reg->Model(), reg->RegNo(), rec->RecNo(), ".cvd");
+            beats = fPaths.RecordFile(reg->Model(), reg->RegNo(), rec->RecNo(), ".HDP");
+        } catch (const EcvError&) {
+            ++summary.Skipped;
+            continue;
+        }
+        try {
+            if (aDeleteExisting && fs::exists(file)) fs::remove(file);
+            if (fs::exists(file)) continue;
+            fs::create_directories(file.parent_path());
+            fServ->SetScript("gq_download");
+            fServ->AddParam("[RecID]", rec->ID());
+            if (fServ->GetFile(file.string())) {
+                ++summary.Downloaded;
+                AnalyseDownloadedRecording(file, beats, *rec);
+                ++summary.Analysed;
+            } else {
+                failed = true;
+                ++summary.Failed;
+                std::error_code ec;
+                fs::remove(file, ec);
+            }
+        } catch (const std::exception&) {
+            // A recording that arrived but cannot be read or analysed stays
+            // on disk; its values stay unknown until it is opened.
+        }
+    }
+    if (fEvents.OnDownloadProgress && recs.Count() > 0) fEvents.OnDownloadProgress(-1, recs.Count() - 1);
+    // The summary values computed above reach the database at once.
+    if (summary.Downloaded > 0) SaveConfigFile();
+    if (failed) {
+        fSink.inform(Text(ctDownloadError));
+        summary.ReportedError = true;
+    }
+    return summary;
+}
+
+TDownloadSummary TcvcClientCore::Reload() {
+    SynchronizeClient();
+    return DownloadRecords(false);
+}
+
+void TcvcClientCore::EnsureSignedIn() {
+    if (!fServ->IsConnect() && fEvents.OnNeedSignIn) fEvents.OnNeedSignIn();
+}
+
+void TcvcClientCore::SendChange(const std::string& aScript,
+                                const std::vector<std::pair<std::string, std::string>>& aParams) {
+    fServ->SetScript(aScript);
+    for (const auto& [name, value] : aParams) fServ->AddParam(name, value);
+    fServ->SetResultTeg({});
+    // The reply of a change is not examined: the follow-up query shows what changed.
+    std::string text;
+    fServ->Get(text);
+}
+
+template <class T>
+bool TcvcClientCore::FollowUp(const std::string& aScript, const std::string& aTeg, TcvObjectList<T>& aList,
+                              TMergeMode aMode) {
+    fServ->SetScript(aScript);
+    fServ->AddParam("LM", FormatDateTimeDMY(aList.LastUpdate()));
+    fServ->SetResultTeg(aTeg);
+    std::string text;
+    fServ->Get(text);
+    TxmlTEG* e = fServ->ResultXmlTeg();
+    if (!e) return false;
+    if (aMode == TMergeMode::AddPatient) {
+        aList.LoadFromXML(*e);
+        return true;
+    }
+    TXmlParam* last = e->Params().SearchByName("LastUpdate");
+    // A list without a time starts again from 1 January 1990.
+    aList.SetLastUpdate(last ? ParseServerTime(last->Value()) : EncodeDate(1990, 1, 1));
+    aList.LoadFromXML(*e);
+    SaveConfigFile();
+    return true;
+}
+
+std::string TcvcClientCore::FirstStaffID() const {
+    return fcl->Staff().Count() > 0 ? fcl->Staff().Items(0)->ID() : std::string();
+}
+
+bool TcvcClientCore::AddRecorder(const std::string& aModel, const std::string& aRegNo) {
+    EnsureSignedIn();
+    SendChange("gi_regown", {{"Model", aModel}, {"RegNo", aRegNo}});
+    return FollowUp("gq_reg", "Regs", fcl->Regs());
+}
+
+bool TcvcClientCore::DeleteRecorder(const std::string& arGUID) {
+    EnsureSignedIn();
+    SendChange("gd_reg", {{"rGUID", arGUID}});
+    return FollowUp("gq_reg", "Regs", fcl->Regs());
+}
+
+bool TcvcClientCore::AddPatient(const TPatientFields& aFields) {
+    EnsureSignedIn();
+    SendChange("gi_pat", PatientParams(aFields));
+    return FollowUp("gq_pat", "Pats", fcl->Patients(), TMergeMode::AddPatient);
+}
+
+bool TcvcClientCore::EditPatient(const std::string& apGUID, const TPatientFields& aFields) {
+    EnsureSignedIn();
+    auto params = PatientParams(aFields);
+    params.insert(params.begin(), {"pGUID", apGUID});
+    SendChange("gu_pat", params);
+    bool merged = FollowUp("gq_pat", "Pats", fcl->Patients());
+    if (!merged) SaveConfigFile();
+    return merged;
+}
+
+bool TcvcClientCore::DeletePatient(const std::string& apGUID) {
+    EnsureSignedIn();
+    SendChange("gd_pat", {{"pGUID", apGUID}});
+    return SynchronizeClient();
+}
+
+bool TcvcClientCore::PutOnRecorder(const std::string& apGUID, const std::string& arGUID) {
+    EnsureSignedIn();
+    SendChange("gu_reg", {{"pGUID", apGUID}, {"rGUID", arGUID}, {"dGUID", FirstStaffID()}});
+    return FollowUp("gq_inv", "Invs", fcl->Invs());
+}
+
+bool TcvcClientCore::PutOffRecorder(const std::string& apGUID) {
+    EnsureSignedIn();
+    SendChange("gu_dis", {{"dGUID", FirstStaffID()}, {"pGUID", apGUID}});
+    return FollowUp("gq_inv", "Invs", fcl->Invs());
+}
+
+bool TcvcClientCore::DeleteRecords(const std::vector<std::string>& aRecIDs) {
+    if (!fServ->IsConnect()) {
+        if (fEvents.OnNeedSignIn) fEvents.OnNeedSignIn();
+        return false;
+    }
+    for (const auto& id : aRecIDs) SendChange("gd_rec", {{"ID", id}});
+    return FollowUp("gq_rec", "Recs", fcl->Recs());
+}
+
+void TcvcClientCore::SetDiagnosis(TRecObject& aRec, const std::string& aDiagnosis) {
+    aRec.SetDiagnosis(aDiagnosis);
+    SaveConfigFile();
+}
+
+void TcvcClientCore::MarkRead(TRecObject& aRec) {
+    aRec.SetNew(0);
+    SaveConfigFile();
+}
+
+void TcvcClientCore::SaveConfigFile() {
+    // A tree that never signed in is no clinic of the database.
+    if (!fcl->ID().empty()) fConfig->SaveClient(*fcl);
+    fs::create_directories(fPaths.ConfigDir());
+    fs::create_directories(fPaths.DataDir());
+    fConfig->SaveToFile(fPaths.ConfigFile());
+}
+
+} // namespace corvena

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# corvena-tool sync against corvena-server --demo: every recording is
+# downloaded and analysed, db-dump shows the summary values, a second run
+# downloads nothing, and a wrong password fails with the service's message.
+set -euo pipefail
+tool=${CORVENA_TOOL:?}
+server=${CORVENA_BUILD_DIR:?}/devserver/corvena-server
+if [ ! -x "$server" ]; then
+  echo "corvena-server not built; skipping"
+  exit 0
+fi
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$server" --db "$work/server.sqlite" --port 0 --demo >"$work/server.out" 2>"$work/server.err" &
+pid=$!
+url=
+for _ in $(seq 1 600); do # hang guard: 60 s
+  url=$(grep -o 'http://[0-9.]*:[0-9]*' "$work/server.out" || true)
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+[ -n "$url" ] || { echo "server did not start"; cat "$work/server.err"; exit 1; }
+
+fail() { echo "FAIL: $*"; exit 1; }
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+
+out=$("$tool" sync --data-dir "$work/client" --server "$url" --login demo --password demo 2>"$work/sync1.err")
+echo "first run: $out"
+records=$(field records "$out"); downloaded=$(field downloaded "$out")
+analysed=$(field analysed "$out"); failed=$(field failed "$out"); skipped=$(field skipped "$out")
+[ "$records" -gt 0 ] || fail "no records"
+[ "$failed" -eq 0 ] || fail "downloads failed"
+[ "$downloaded" -eq $((records - skipped)) ] || fail "not every recording downloaded"
+[ "$analysed" -eq "$downloaded" ] || fail "not every recording analysed"
+
+[ -f "$work/client/config/config.xml" ] || fail "no config/config.xml"
+[ -f "$work/client/Data/ClientsDB.xmmf" ] || fail "no Data/ClientsDB.xmmf"
+cvds=$(find "$work/client/Data" -name '*.cvd' | wc -l)
+[ "$cvds" -eq "$downloaded" ] || fail "expected $downloaded recordings below Data/, found $cvds"
+while IFS= read -r f; do
+  [ -f "${f%.cvd}.HDP" ] || fail "no beat file beside $f"
+done < <(find "$work/client/Data" -name '*.cvd')
+[ -z "$(find "$work/client" -name '*.part')" ] || fail "partial files left"
+
+dump=$("$tool" db-dump --data-dir "$work/client")
+known=$(grep -o '"RR":[0-9]*' <<<"$dump" | grep -vc '"RR":65535' || true)
+[ "$known" -gt 0 ] || fail "db-dump shows no heart rate values"
+echo "records with a measured RR: $known"
+
+out=$("$tool" sync --data-dir "$work/client" --server "$url" --login demo --password demo 2>/dev/null)
+echo "second run: $out"
+[ "$(field downloaded "$out")" -eq 0 ] || fail "the second run downloaded again"
+
+if "$tool" sync --data-dir "$work/client" --server "$url" --login demo --password wrong >"$work/bad.out" 2>"$work/bad.err"; then
+  fail "a wrong password succeeded"
+fi
+grep -q "You have entered an invalid username or password." "$work/bad.err" || fail "no sign-in message"
+echo "e2e_sync: ok"

@@ -1,0 +1,379 @@
+// TcvServ against a scripted fake service: URL composition and encoding,
+// sign-in outcomes, re-authentication, waits, retries and odd replies.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "server/cvcServ.h"
+#include "tests/support/FakeHttpServer.h"
+
+using namespace corvena;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Replies as the service writes them: Windows-1251 text XML.
+std::string Account(const std::string& aInner, const std::string& aInfo = "") {
+    return "<?xml version=\"1.0\" encoding='WINDOWS-1251'?>\r\n<Account info=\"" + aInfo + "\">\r\n" + aInner +
+           "</Account>\r\n";
+}
+const std::string kTestAuthOk = "<TestAuth info=\"\" PID=\"P1\" cGUID=\"C0FFEE\" />\r\n";
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fDir = fs::temp_directory_path() / ("corvena-session-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(fDir);
+        fs::create_directories(fDir);
+    }
+    void TearDown() override { fs::remove_all(fDir); }
+
+    // Every request is recorded; aReply answers it.
+    void Serve(std::function<void(const httplib::Request&, httplib::Response&)> aReply) {
+        fServer.Get("/cv", [this, aReply](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(fMutex);
+                fRequests.push_back(req);
+            }
+            aReply(req, res);
+        });
+        fServer.Start();
+        fServ = std::make_unique<TcvServ>(fServer.Host(), fServer.Port(), "cv?act=");
+        TSessionTimings t;
+        t.PollMs = 20;
+        t.PatienceMs = 5000;
+        t.ReadTimeoutMs = 5000;
+        fServ->SetTimings(t);
+        fServ->SetProgramVersion("1.0.0.0");
+        fServ->SetAvaliableVersion("1.0.0.0");
+    }
+    std::vector<httplib::Request> Requests() {
+        std::lock_guard lock(fMutex);
+        return fRequests;
+    }
+    void SignIn() {
+        TServerResult r;
+        EXPECT_EQ(fServ->Auth("g_auth", "doc", "ssap", r), "C0FFEE");
+        ASSERT_EQ(r, srOk);
+    }
+    static void Reply(httplib::Response& res, const std::string& aBody) {
+        res.set_content(aBody, "text/xml; charset=windows-1251");
+    }
+
+    fs::path fDir;
+    test::FakeHttpServer fServer;
+    std::unique_ptr<TcvServ> fServ;
+    std::mutex fMutex;
+    std::vector<httplib::Request> fRequests;
+};
+
+} // namespace
+
+TEST_F(SessionTest, UrlCarriesPidFirstAndEncodesEveryParameter) {
+    Serve([](const httplib::Request& req, httplib::Response& res) {
+        Reply(res, req.get_param_value("act") == "g_auth" ? Account(kTestAuthOk) : "<Auth info=\"\" />");
+    });
+    fServ->SetScript("gq_pat");
+    fServ->AddParam("LM", "30.12.1899 00:00:00");
+    EXPECT_EQ(fServ->Url(), fServer.Url() + "/cv?act=gq_pat&LM=30.12.1899%2000%3A00%3A00");
+    SignIn();
+    fServ->SetScript("gu_pat");
+    fServ->AddParam("Comment", "a&b=c&PID=evil");
+    fServ->AddParam("Lastname", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2"); // Иванов in UTF-8
+    EXPECT_EQ(fServ->Url(), fServer.Url() +
+                                "/cv?act=gu_pat&PID=P1&Comment=a%26b%3Dc%26PID%3Devil"
+                                "&Lastname=%D0%98%D0%B2%D0%B0%D0%BD%D0%BE%D0%B2");
+    std::string reply;
+    fServ->Get(reply);
+    auto reqs = Requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    // The sign-in itself carries no PID; the password travels as given (reversed by the caller).
+    EXPECT_FALSE(reqs[0].has_param("PID"));
+    EXPECT_EQ(reqs[0].get_param_value("pwd"), "ssap");
+    const auto& r = reqs[1];
+    EXPECT_EQ(r.params.size(), 4u);
+    EXPECT_EQ(r.get_param_value("PID"), "P1");
+    EXPECT_EQ(r.get_param_value("Comment"), "a&b=c&PID=evil");
+    EXPECT_EQ(r.get_param_value("Lastname"), "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2");
+}
+
+TEST_F(SessionTest, SignInOutcomes) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        TServerResult result;
+        bool connected;
+    } cases[] = {
+        {"ok", 200, Account(kTestAuthOk), srOk, true},
+        {"empty reply", 200, "", srNoConnect, false},
+        {"server error", 500, Account(kTestAuthOk), srNoConnect, false},
+        {"not xml", 200, "Service Unavailable", srConnectError, false},
+        {"no Account", 200, "<Auth info=\"\" />", srConnectError, false},
+        {"wrong password", 200, Account("", "wrong login or password"), srWrongPass, false},
+        // The PID obtained before the account's own "info" stays set.
+        {"info after TestAuth", 200, Account(kTestAuthOk, "bad"), srWrongPass, true},
+        {"access denied", 200, Account("<TestAuth info=\"blocked\" PID=\"P1\" cGUID=\"C0FFEE\" />"), srAccessDenied,
+         false},
+        {"child names ignore case", 200, Account("<testauth info=\"\" PID=\"P1\" cGUID=\"C0FFEE\" />"), srOk, true},
+        {"version before TestAuth ignored", 200,
+         Account("<CVClient AvailableVersion=\"9.0\" MustUpdateToVersion=\"9.0\" UpdatePath=\"/u/s.exe\" />" +
+                 kTestAuthOk),
+         srOk, true},
+        {"same version", 200,
+         Account(kTestAuthOk + "<CVClient AvailableVersion=\"1.0\" MustUpdateToVersion=\"\" UpdatePath=\"/u/s.exe\" />"),
+         srOk, true},
+        {"newer version", 200,
+         Account(kTestAuthOk + "<CVClient AvailableVersion=\"1.0.0.1\" UpdatePath=\"/u/s.exe\" />"),
+         srAvailableNewVersion, true},
+        {"must update", 200,
+         Account(kTestAuthOk +
+                 "<CVClient AvailableVersion=\"2.0\" MustUpdateToVersion=\"1.5\" UpdatePath=\"/u/s.exe\" />"),
+         srNeedToUpdate, true},
+        {"unreadable version", 200, Account(kTestAuthOk + "<CVClient AvailableVersion=\"1.x\" />"), srNoConnect,
+         true},
+    };
+    std::atomic<int> current{0};
+    Serve([&](const httplib::Request&, httplib::Response& res) {
+        const Case& c = cases[current];
+        res.status = c.status;
+        Reply(res, c.body);
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        current = static_cast<int>(i);
+        fServ->SetAvaliableVersion("1.0.0.0");
+        TServerResult r;
+        fServ->Auth("g_auth", "doc", "ssap", r);
+        EXPECT_EQ(r, cases[i].result) << cases[i].name;
+        EXPECT_EQ(fServ->IsConnect(), cases[i].connected) << cases[i].name;
+    }
+}
+
+TEST_F(SessionTest, CheckUpdateReadsTheVersionElement) {
+    std::atomic<int> which{0};
+    Serve([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("act") == "g_auth") return Reply(res, Account(kTestAuthOk));
+        const char* bodies[] = {
+            "<Auth info=\"\"><CVClient AvailableVersion=\"1.2\" UpdatePath=\"/upd/setup.exe\" /></Auth>",
+            "<Auth info=\"\"></Auth>",
+            "<Auth info=\"\"><CVClient AvailableVersion=\"one\" /></Auth>",
+        };
+        Reply(res, bodies[which]);
+    });
+    SignIn();
+    EXPECT_EQ(fServ->CheckUpdate(), srAvailableNewVersion);
+    EXPECT_EQ(fServ->AvaliableVersion(), "1.2");
+    EXPECT_EQ(fServ->NewVerFilePath(), "/upd/setup.exe");
+    EXPECT_EQ(fServ->CheckUpdate(), srOk); // now known
+    which = 1;
+    EXPECT_EQ(fServ->CheckUpdate(), srConnectError);
+    which = 2;
+    EXPECT_EQ(fServ->CheckUpdate(), srConnectError);
+}
+
+TEST_F(SessionTest, WrongPidSignsInAgainAndRepeatsTheCommandOnce) {
+    std::atomic<int> signIns{0};
+    std::atomic<bool> alwaysWrong{false};
+    Serve([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("act") == "g_auth") {
+            ++signIns;
+            return Reply(res, Account("<TestAuth info=\"\" PID=\"P" + std::to_string(signIns.load()) +
+                                      "\" cGUID=\"C0FFEE\" />"));
+        }
+        if (alwaysWrong || req.get_param_value("PID") == "P1")
+            return Reply(res, "<Auth info=\"error 2: PID is wrong\"><Pats LastUpdate=\"01.01.2020 00:00:00\" /></Auth>");
+        Reply(res, "<Auth info=\"\"><Pats LastUpdate=\"02.02.2021 10:00:00\" /></Auth>");
+    });
+    SignIn();
+    fServ->SetScript("gq_pat");
+    fServ->AddParam("LM", "01.01.1990 00:00:00");
+    fServ->SetResultTeg("Pats");
+    std::string reply;
+    fServ->Get(reply);
+    ASSERT_NE(fServ->ResultXmlTeg(), nullptr);
+    EXPECT_EQ(fServ->ResultXmlTeg()->ParamByName("LastUpdate"), "02.02.2021 10:00:00");
+    EXPECT_EQ(fServ->PID(), "P2");
+    auto reqs = Requests();
+    ASSERT_EQ(reqs.size(), 4u);
+    EXPECT_EQ(reqs[2].get_param_value("act"), "g_auth");
+    EXPECT_EQ(reqs[2].get_param_value("Login"), "doc");
+    EXPECT_EQ(reqs[3].get_param_value("act"), "gq_pat");
+    EXPECT_EQ(reqs[3].get_param_value("LM"), "01.01.1990 00:00:00");
+
+    // A service that keeps saying so gets one sign-in and one repeat, not an endless loop.
+    alwaysWrong = true;
+    fServ->Get(reply);
+    EXPECT_EQ(Requests().size(), 7u);
+}
+
+TEST_F(SessionTest, FailedTextTransferEndsTheWaitAtOnce) {
+    Serve([](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    int slices = 0;
+    fServ->SetWaitPolicy([&](std::chrono::milliseconds s) {
+        ++slices;
+        std::this_thread::sleep_for(s);
+        return slices < 500; // hang guard (10 s)
+    });
+    std::string reply = "stale";
+    fServ->SetScript("gq_client");
+    fServ->Get(reply);
+    EXPECT_EQ(reply, "");
+    EXPECT_LT(slices, 500);
+    EXPECT_EQ(fServ->ResultXmlTeg(), nullptr);
+}
+
+TEST_F(SessionTest, NoReplyIsAbandonedAfterThePatienceWithoutProgress) {
+    std::atomic<bool> release{false};
+    Serve([&](const httplib::Request&, httplib::Response& res) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Reply(res, "<Auth info=\"\" />");
+    });
+    TSessionTimings t = fServ->Timings();
+    t.PatienceMs = 300;
+    t.DownloadRetries = 1;
+    fServ->SetTimings(t);
+    TServerResult r;
+    fServ->Auth("g_auth", "doc", "ssap", r);
+    EXPECT_EQ(r, srNoConnect);
+    EXPECT_FALSE(fServ->GetFile((fDir / "x.cvd").string()));
+    EXPECT_FALSE(fs::exists(fDir / "x.cvd"));
+    EXPECT_EQ(Requests().size(), 3u); // the sign-in and the download with one retry
+    release = true;
+}
+
+TEST_F(SessionTest, SlowDownloadThatKeepsSendingIsNotAbandoned) {
+    Serve([](const httplib::Request&, httplib::Response& res) {
+        // 30 pieces 50 ms apart: far longer than the patience, but never silent for long.
+        res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 30 * 64) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string piece(64, 'e');
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    TSessionTimings t = fServ->Timings();
+    t.PatienceMs = 400;
+    fServ->SetTimings(t);
+    std::vector<int64_t> progress;
+    fServ->SetProgressEvent([&](int64_t pos, int64_t) { progress.push_back(pos); });
+    fs::path file = fDir / "slow.cvd";
+    ASSERT_TRUE(fServ->GetFile(file.string()));
+    EXPECT_EQ(fs::file_size(file), 30u * 64u);
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 30 * 64);
+}
+
+TEST_F(SessionTest, EmptyDownloadLeavesNoFileAndIsTriedSixTimes) {
+    Serve([](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/octet-stream"); });
+    fs::path file = fDir / "Data" / "CV-01" / "000000001" / "0000000A.cvd";
+    EXPECT_FALSE(fServ->GetFile(file.string()));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::is_empty(file.parent_path()));
+    EXPECT_EQ(Requests().size(), 6u);
+}
+
+TEST_F(SessionTest, DownloadThatFailsOnceIsRetried) {
+    std::atomic<int> calls{0};
+    Serve([&](const httplib::Request&, httplib::Response& res) {
+        if (++calls == 1) {
+            res.status = 500;
+            return;
+        }
+        res.set_content("CVD-bytes", "application/octet-stream");
+    });
+    fs::path file = fDir / "r.cvd";
+    ASSERT_TRUE(fServ->GetFile(file.string()));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(fs::file_size(file), 9u);
+}
+
+TEST_F(SessionTest, SecondCommandDuringAWaitIsRefused) {
+    std::atomic<bool> release{false};
+    Serve([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("act") == "gq_slow")
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Reply(res, "<Auth info=\"\"><Client ID=\"x\" /></Auth>");
+    });
+    std::string inner = "untouched";
+    bool innerFile = true;
+    bool askedOnce = false;
+    fServ->SetWaitPolicy([&](std::chrono::milliseconds s) {
+        if (!askedOnce) {
+            // A GUI event handled inside the wait starts another command.
+            askedOnce = true;
+            EXPECT_TRUE(fServ->Busy());
+            fServ->Get(inner);
+            innerFile = fServ->GetFile((fDir / "inner.cvd").string());
+            release = true;
+        }
+        std::this_thread::sleep_for(s);
+        return true;
+    });
+    fServ->SetScript("gq_slow");
+    fServ->SetResultTeg("Client");
+    std::string outer;
+    fServ->Get(outer);
+    EXPECT_EQ(inner, "");
+    EXPECT_FALSE(innerFile);
+    EXPECT_NE(fServ->ResultXmlTeg(), nullptr);
+    EXPECT_EQ(Requests().size(), 1u);
+    EXPECT_FALSE(fServ->Busy());
+}
+
+TEST_F(SessionTest, ProxySettingsFollowTheProfile) {
+    Serve([](const httplib::Request&, httplib::Response&) {});
+    TConnectionSettings s;
+    s.Direct = false;
+    s.Server = "proxy.local";
+    s.Port = 3128;
+    s.Username = "u";
+    s.Password = "p";
+    s.Authentication = true;
+    fServ->SetProxyPar(s);
+    EXPECT_EQ(fServ->HttpSettings().ProxyServer, "proxy.local");
+    EXPECT_EQ(fServ->HttpSettings().ProxyPort, 3128);
+    EXPECT_EQ(fServ->HttpSettings().ProxyUsername, "u");
+    EXPECT_EQ(fServ->HttpSettings().ProxyPassword, "p");
+    EXPECT_TRUE(fServ->HttpSettings().BasicAuthentication);
+    EXPECT_EQ(fServ->HttpSettings().ReadTimeoutMs, 5000);
+    s.Direct = true;
+    fServ->SetProxyPar(s);
+    EXPECT_EQ(fServ->HttpSettings().ProxyServer, "");
+    EXPECT_EQ(fServ->HttpSettings().ProxyPort, 0);
+    EXPECT_EQ(fServ->HttpSettings().ProxyUsername, "");
+    EXPECT_EQ(fServ->HttpSettings().ProxyPassword, "");
+    EXPECT_FALSE(fServ->HttpSettings().BasicAuthentication);
+}
+
+TEST_F(SessionTest, UpdateDownloadsTheInstallerIntoTheFolderOnly) {
+    std::string path = "/files/setup 2.exe";
+    fServer.Get("/files/.*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("MZ-installer", "application/octet-stream");
+    });
+    Serve([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("act") == "g_auth") return Reply(res, Account(kTestAuthOk));
+        Reply(res, "<Auth info=\"\"><CVClient AvailableVersion=\"1.2\" UpdatePath=\"" + path + "\" /></Auth>");
+    });
+    fServ->SetUpdatePort(fServer.Port());
+    SignIn();
+    ASSERT_EQ(fServ->CheckUpdate(), srAvailableNewVersion);
+    fs::path dir = fDir / "Update";
+    std::string file = fServ->Update(dir.string());
+    EXPECT_EQ(file, (dir / "setup 2.exe").string());
+    EXPECT_EQ(fs::file_size(file), 12u);
+    // Installer paths that name no file inside the folder are refused.
+    for (std::string bad : {"setup.exe", "/files/", "/files/..", "/files/a\\..\\b.exe", "/files/\x01.exe"}) {
+        path = bad;
+        fServ->CheckUpdate();
+        EXPECT_EQ(fServ->Update(dir.string()), "") << bad;
+    }
+}
