@@ -211,6 +211,7 @@ public:
     using ThxPeakMeasureBeatDetectorObject::ThxPeakMeasureBeatDetectorObject;
     int measured = 0, wideMeasured = 0, shiftedMeasured = 0, shiftedTried = 0;
     int withP = 0, pDroppedOutsidePR = 0;
+    int i2OfConstant = -1;
 
 protected:
     void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override {
@@ -257,6 +258,24 @@ protected:
             pDroppedOutsidePR += bp.rP_TimeCount == 0;
         }
 
+        // The T search's baseline is a running sum over 2 (f div 24) + 1 raw
+        // samples divided by (5h) div 8: a constant 100 reads 2100 div 13 at
+        // 256 samples/s.
+        if (i2OfConstant < 0 && aLeadChannelNo == 0 && done.rJ_TimeCount - done.rR_TimeCount < 30) {
+            ThxDetChannelData& ch = Channel(aChannelNo);
+            std::vector<int16_t> kept;
+            for (int32_t tc = done.rJ_TimeCount + 20; tc <= done.rR_TimeCount + 200; ++tc) {
+                kept.push_back(ch.rVoltageBuf[EntryByTimeCount(tc)]);
+                ch.rVoltageBuf[EntryByTimeCount(tc)] = 100;
+            }
+            reset();
+            ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+            i2OfConstant = ch.rIsoline2[EntryByTimeCount(done.rR_TimeCount + 80)];
+            std::size_t k = 0;
+            for (int32_t tc = done.rJ_TimeCount + 20; tc <= done.rR_TimeCount + 200; ++tc)
+                ch.rVoltageBuf[EntryByTimeCount(tc)] = kept[k++];
+        }
+
         // Leave the run exactly as the plain measurement left it.
         fBeatRec = beatRec;
         reset();
@@ -266,7 +285,7 @@ protected:
 
 } // namespace
 
-TEST(Measure, WideComplexesDistantLeadsAndUnexpectedPR) {
+TEST(Measure, WideComplexesDistantLeadsUnexpectedPRAndTBaseline) {
     const SynthRecording rec = SynthesizeEcg(Clean(3, 30));
     auto ecg = Load(rec.Header, rec.Frames);
     ProbingDetector det(*ecg);
@@ -277,6 +296,7 @@ TEST(Measure, WideComplexesDistantLeadsAndUnexpectedPR) {
     EXPECT_EQ(det.shiftedMeasured, 0);
     EXPECT_GT(det.withP, 20);
     EXPECT_EQ(det.pDroppedOutsidePR, det.withP);
+    EXPECT_EQ(det.i2OfConstant, 2100 / 13);
 
     // The probing left the results as a plain run gives them.
     auto plain = Load(rec.Header, rec.Frames);
