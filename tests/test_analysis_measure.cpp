@@ -212,6 +212,7 @@ public:
     int measured = 0, wideMeasured = 0, shiftedMeasured = 0, shiftedTried = 0;
     int withP = 0, pDroppedOutsidePR = 0;
     int i2OfConstant = -1;
+    int strongTTried = 0, strongTDropped = 0;
 
 protected:
     void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override {
@@ -276,6 +277,24 @@ protected:
                 ch.rVoltageBuf[EntryByTimeCount(tc)] = kept[k++];
         }
 
+        // A T wave with more energy than three quarters of the QRS's is no T.
+        if (strongTTried < 5 && done.rT_TimeCount != done.rR_TimeCount) {
+            ThxDetChannelData& ch = Channel(aChannelNo);
+            std::vector<int16_t> kept;
+            for (int32_t tc = done.rJ_TimeCount + 4; tc <= done.rR_TimeCount + 200; ++tc) {
+                kept.push_back(ch.rProcessBuf[EntryByTimeCount(tc)]);
+                ch.rProcessBuf[EntryByTimeCount(tc)] = 200;
+            }
+            reset();
+            ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+            ++strongTTried;
+            strongTDropped += bp.rT_TimeCount == bp.rR_TimeCount && bp.rT2_TimeCount == bp.rR_TimeCount &&
+                              bp.rT_Amp == 0 && ch.rInfo_T.rMode == "---";
+            std::size_t k = 0;
+            for (int32_t tc = done.rJ_TimeCount + 4; tc <= done.rR_TimeCount + 200; ++tc)
+                ch.rProcessBuf[EntryByTimeCount(tc)] = kept[k++];
+        }
+
         // Leave the run exactly as the plain measurement left it.
         fBeatRec = beatRec;
         reset();
@@ -297,6 +316,8 @@ TEST(Measure, WideComplexesDistantLeadsUnexpectedPRAndTBaseline) {
     EXPECT_GT(det.withP, 20);
     EXPECT_EQ(det.pDroppedOutsidePR, det.withP);
     EXPECT_EQ(det.i2OfConstant, 2100 / 13);
+    EXPECT_EQ(det.strongTTried, 5);
+    EXPECT_EQ(det.strongTDropped, 5);
 
     // The probing left the results as a plain run gives them.
     auto plain = Load(rec.Header, rec.Frames);
