@@ -1,6 +1,6 @@
 #include "analysis/BeatDetection.h"
 
-#include "analysis/HX2cDet.h"
+#include "analysis/HX2BMPK.h"
 #include "ecg/HX2Objs.h"
 #include "ecg/cvECGObject.h"
 
@@ -8,7 +8,7 @@ namespace corvena {
 
 std::unique_ptr<ThxBeatDetectorObject> CreateBeatDetector(TcvECGObject& aECG)
 {
-    return std::make_unique<ThxMarkaBeatDetectorObject>(aECG);
+    return std::make_unique<ThxPeakMeasureBeatDetectorObject>(aECG);
 }
 
 std::vector<DetectedBeat> ListDetectedBeats(const TcvECGObject& aECG)

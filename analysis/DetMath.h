@@ -16,6 +16,16 @@ inline float SRatio(double a, double b)
 }
 
 // Lower bound first, then the upper one (the upper wins when they cross).
+// Round half to even, as DelphiRound, without a library call: adding and
+// subtracting 1.5 * 2^52 leaves the nearest integer (ties to even) under the
+// default rounding mode. Exact for |x| < 2^51, which every detector value is.
+inline int32_t RoundHalfEven(double x)
+{
+    constexpr double kMagic = 6755399441055744.0;
+    const double shifted = x + kMagic;  // exact as long as no -ffast-math reassociates it
+    return static_cast<int32_t>(shifted - kMagic);
+}
+
 inline int32_t EnsureRange(int32_t aValue, int32_t aMin, int32_t aMax)
 {
     int32_t r = aValue;

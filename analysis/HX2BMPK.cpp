@@ -26,23 +26,33 @@ int32_t WaveLength(const ThxDetPeakRec* W) { return W->rFinishTimeCount - W->rSt
 // read stays inside the ring whatever the time count.
 class ThxPeakMeasureBeatDetectorObject::Signals {
 public:
-    Signals(const ThxPeakMeasureBeatDetectorObject& aDet, ThxDetChannelData& aC) : fDet(aDet), fC(aC) {}
-    int32_t v(int32_t tc) const { return Read(fC.rVoltageBuf, tc); }
-    int32_t vb(int32_t tc) const { return Read(fC.rVolProcBuf, tc); }
-    int32_t d(int32_t tc) const { return Read(fC.rDifProcBuf, tc); }
-    int32_t e(int32_t tc) const { return Read(fC.rProcessBuf, tc); }
-    int32_t I(int32_t tc) const { return Read(fC.rIsoline, tc); }
-    int32_t I2(int32_t tc) const { return Read(fC.rIsoline2, tc); }
-    void SetI2(int32_t tc, int32_t aValue) const {
-        fC.rIsoline2[fDet.EntryByTimeCount(tc)] = static_cast<int16_t>(aValue);
-    }
+    // aNear: a time count near those to be read (the beat).
+    Signals(const ThxPeakMeasureBeatDetectorObject& aDet, ThxDetChannelData& aC, int32_t aNear)
+        : fDet(aDet), fC(aC), fLength(aDet.BufferLengthTimeCount()),
+          fBase(static_cast<int64_t>(aDet.EntryByTimeCount(aNear)) - aNear) {}
+    int32_t v(int32_t tc) const { return fC.rVoltageBuf[Entry(tc)]; }
+    int32_t vb(int32_t tc) const { return fC.rVolProcBuf[Entry(tc)]; }
+    int32_t d(int32_t tc) const { return fC.rDifProcBuf[Entry(tc)]; }
+    int32_t e(int32_t tc) const { return fC.rProcessBuf[Entry(tc)]; }
+    int32_t I(int32_t tc) const { return fC.rIsoline[Entry(tc)]; }
+    int32_t I2(int32_t tc) const { return fC.rIsoline2[Entry(tc)]; }
+    void SetI2(int32_t tc, int32_t aValue) const { fC.rIsoline2[Entry(tc)] = static_cast<int16_t>(aValue); }
 
 private:
-    int32_t Read(const ThxDetDataBuffer& b, int32_t tc) const {
-        return b[fDet.EntryByTimeCount(tc)];
+    // Entry of a time count: the entry of aNear moved by tc - aNear. The
+    // common case needs one correction at most; far positions fall back to
+    // the detector's own wrap.
+    int32_t Entry(int32_t tc) const {
+        const int64_t e = fBase + tc;
+        if (e >= 0 && e < fLength) return static_cast<int32_t>(e);
+        if (e < 0 && e + fLength >= 0) return static_cast<int32_t>(e + fLength);
+        if (e >= fLength && e - fLength < fLength) return static_cast<int32_t>(e - fLength);
+        return fDet.EntryByTimeCount(tc);
     }
     const ThxPeakMeasureBeatDetectorObject& fDet;
     ThxDetChannelData& fC;
+    int32_t fLength;
+    int64_t fBase;
 };
 
 void ThxPeakMeasureBeatDetectorObject::SetPoint(int32_t& aTimeCount, int32_t& aEntry, int32_t aValue) const {
@@ -761,7 +771,7 @@ void ThxPeakMeasureBeatDetectorObject::CheckS(ThxDetChannelData& C, const Signal
 bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const ThxDetChannelData* L) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
     if (bp.rBeatLeftOffset + bp.rBeatRightOffset > fBeatRec.rMaxPeakWidth * 5 / 4) return false;
-    Signals sg(*this, C);
+    Signals sg(*this, C, bp.rBeatTimeCount);
     if (!BuildWaves(C, sg)) return false;
     ThxDetPeakRec* DS = FindRSWave(C);
     if (!DS) return false;
@@ -856,7 +866,7 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
     ThxDetChannelData& aChannel = Channel(aChannelNo);
     const uint8_t aNextCode = fBeatRec.rCurrentBeatCode;
-    Signals sg(*this, aChannel);
+    Signals sg(*this, aChannel, aChannel.rBeatParamsSave.rQn_TimeCount);
     ThxDetBeatParamRec& p0 = aChannel.rBeatParamsSave;
     const ThxDetBeatParamRec& nb = aChannel.rBeatParams;
     const int32_t s = fBeatRec.rSmallStep;
@@ -871,13 +881,11 @@ void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
     const float scale = 1.0f / static_cast<float>(w);
     int64_t sum = 0;
     for (int32_t i = 0; i < w; ++i) sum += sg.I(from - half + i);
-    std::vector<int16_t> out(static_cast<std::size_t>(count));
     for (int32_t k = 0; k < count; ++k) {
         const int32_t x = from + k;
-        out[static_cast<std::size_t>(k)] = static_cast<int16_t>(DelphiRound(static_cast<double>(static_cast<float>(sum) * scale)));
+        sg.SetI2(x, DelphiRound(static_cast<double>(static_cast<float>(sum) * scale)));
         sum += sg.I(x - half + w) - sg.I(x - half);
     }
-    for (int32_t k = 0; k < count; ++k) sg.SetI2(from + k, out[static_cast<std::size_t>(k)]);
 
     const int32_t p1 = from;
     const int32_t a = sg.I2(p1);
@@ -918,13 +926,12 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     if (count > 0) {
         int64_t sum = 0;
         for (int32_t i = 0; i < h; ++i) sum += sg.v(from - half + i);
-        std::vector<int16_t> out(static_cast<std::size_t>(count));
+        // Reads v, writes I2: the two rings never alias.
         for (int32_t k = 0; k < count; ++k) {
             const int32_t x = from + k;
-            out[static_cast<std::size_t>(k)] = static_cast<int16_t>(sum / divisor);
+            sg.SetI2(x, static_cast<int32_t>(sum / divisor));
             sum += sg.v(x - half + h) - sg.v(x - half);
         }
-        for (int32_t k = 0; k < count; ++k) sg.SetI2(from + k, out[static_cast<std::size_t>(k)]);
     }
 
     bp.rT_TimeCount = bp.rT2_TimeCount = R;
@@ -1011,14 +1018,20 @@ bool ThxPeakMeasureBeatDetectorObject::TByDerivative(ThxDetChannelData& C, const
     if (info.rMarkaPos2T == 0) return false;
     for (int32_t o = info.rMaxMarkaPosT; o <= info.rMarkaPos2T; ++o)
         if (sg.e(R + o) >= info.rMaxMarkaT) { info.rMaxMarkaT = sg.e(R + o); info.rMaxMarkaPosT = o; }
-    if (info.rMaxMarkaT > RoundX(0.75L * bp.rQualityParam)) {
+    // The candidate layer folds a saturated QRS strength (above 160) down to
+    // (280 - strength) div 8; compared with that, every T wave of a strong
+    // complex would count as "as strong as the QRS". The energy at the beat's
+    // place is the strength before the fold.
+    int32_t qrsStrength = bp.rQualityParam;
+    if (sg.e(bp.rBeatTimeCount) > 160) qrsStrength = sg.e(bp.rBeatTimeCount);
+    if (info.rMaxMarkaT > RoundX(0.75L * qrsStrength)) {
         // As strong as the QRS itself: not a T wave.
         info.rMaxMarkaT = -info.rMaxMarkaT;
         info.rMaxMarkaPosT = 0;
         info.rMarkaPos2T = 0;
         return false;
     }
-    const int32_t g = std::min(std::abs(info.rMaxDifPosT - info.rZeroDifPosT), std::abs(info.rMinDifPosT - info.rZeroDifPosT)) + 1;
+    const int32_t g = std::min(std::abs(info.rMaxValuePos - info.rZeroDifPosT), std::abs(info.rMinValuePos - info.rZeroDifPosT)) + 1;
     if (g > 3 * s || info.rMaxDifPosT <= 0 || info.rMinDifPosT <= 0) return false;
     const bool positive = std::abs(info.rMaxValuePos - info.rZeroDifPosT) <= std::abs(info.rMinValuePos - info.rZeroDifPosT);
     if (!SearchTBetween(C, sg, positive, a, b, aT2First)) return false;

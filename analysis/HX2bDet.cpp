@@ -48,25 +48,12 @@ ThxBeatDetectorObject::~ThxBeatDetectorObject() = default;
 
 int32_t ThxBeatDetectorObject::Ms(double aMs) const { return DelphiRound(aMs * fMeasFreq / 1000.0); }
 
-int32_t ThxBeatDetectorObject::MoveEntry(int32_t aEntry, int32_t aOfs) const
-{
-    if (fBufferLengthTimeCount <= 0) return 0;
-    int64_t r = (static_cast<int64_t>(aEntry) + aOfs) % fBufferLengthTimeCount;
-    if (r < 0) r += fBufferLengthTimeCount;
-    return static_cast<int32_t>(r);
-}
-
 int32_t ThxBeatDetectorObject::CompareEntry(int32_t aEntry1, int32_t aEntry2) const
 {
     int32_t d = aEntry1 - aEntry2;
     if (d < -fPortionLengthTimeCount) d += fBufferLengthTimeCount;
     else if (d > fPortionLengthTimeCount) d -= fBufferLengthTimeCount;
     return d;
-}
-
-int32_t ThxBeatDetectorObject::EntryByTimeCount(int32_t aTimeCount) const
-{
-    return MoveEntry(fSignalEntry, aTimeCount - fSignalStartTimeCount);
 }
 
 bool ThxBeatDetectorObject::ChannelEnabled(const ThxDetPeakRec& aPeakRec, int32_t aChannelNo) const
@@ -265,7 +252,7 @@ void ThxBeatDetectorObject::ProcessVolProcAverage()
         int16_t* o = ch.rVolProcBuf.Data();
         for (int32_t i = 0; i < P; ++i) {
             if (++fwd == B) fwd = 0;
-            o[out] = static_cast<int16_t>(DelphiRound(static_cast<double>(sum) * div));
+            o[out] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(sum) * div));
             sum += VolValue(v[fwd]) - VolValue(v[back]);
             if (++back == B) back = 0;
             if (++out == B) out = 0;
@@ -290,7 +277,7 @@ void ThxBeatDetectorObject::ProcessIsolineAverage()
         int16_t* o = ch.rIsoline.Data();
         for (int32_t i = 0; i < P; ++i) {
             if (++fwd == B) fwd = 0;
-            o[out] = static_cast<int16_t>(DelphiRound(static_cast<double>(sum) * div));
+            o[out] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(sum) * div));
             sum += v[fwd] - v[back];
             if (++back == B) back = 0;
             if (++out == B) out = 0;

@@ -274,9 +274,25 @@ public:
     bool DebugFrom(int32_t aTimeCount);
 
     // Ring helpers.
-    int32_t MoveEntry(int32_t aEntry, int32_t aOfs) const;
+    int32_t MoveEntry(int32_t aEntry, int32_t aOfs) const
+    {
+        // Offsets stay within a few buffer lengths; wrap without a division.
+        int32_t r = aEntry + aOfs;
+        if (r >= fBufferLengthTimeCount || r < 0) {
+            if (fBufferLengthTimeCount <= 0) return 0;
+            if (r >= 2 * fBufferLengthTimeCount || r < -fBufferLengthTimeCount) {
+                r %= fBufferLengthTimeCount;
+                if (r < 0) r += fBufferLengthTimeCount;
+            } else if (r < 0) {
+                r += fBufferLengthTimeCount;
+            } else {
+                r -= fBufferLengthTimeCount;
+            }
+        }
+        return r;
+    }
     int32_t CompareEntry(int32_t aEntry1, int32_t aEntry2) const;
-    int32_t EntryByTimeCount(int32_t aTimeCount) const;
+    int32_t EntryByTimeCount(int32_t aTimeCount) const { return MoveEntry(fSignalEntry, aTimeCount - fSignalStartTimeCount); }
 
     bool ChannelEnabled(const ThxDetPeakRec& aPeakRec, int32_t aChannelNo) const;
     int32_t EnableChannelCount(const ThxDetPeakRec& aPeakRec) const;

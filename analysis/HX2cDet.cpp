@@ -23,6 +23,10 @@ constexpr ThxDigFilter kDifFilters[5] = {
     {15, 7, 50, {-1, -2, -3, -4, -3, -2, -1, 0, 1, 2, 3, 4, 3, 2, 1}},
 };
 
+// Quality base of a channel whose mean energy is above kBusyMeanEnergy.
+constexpr int32_t kBusyMeanEnergy = 47;
+constexpr int32_t kBusyBase = 7;
+
 int32_t DeltaForRate(int32_t f, bool aHFMode)
 {
     int32_t d = 2 * ((f / 31) / 2);
@@ -48,7 +52,7 @@ ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject(TcvECGObject& aECG) : Thx
     // so the slope window holds L + 1 values at every rate.
     const int32_t dMax = DeltaForRate(fMeasFreq, false);
     fSlopeWindow.assign(static_cast<std::size_t>(2 * dMax + 2), 0);
-    fScratch.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 4), 0);
+    fScratch.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 24), 0);
     fPrefix.assign(fScratch.size() + 1, 0);
     fAddedPeaks.reserve(static_cast<std::size_t>(fPeakPool->Count()));
     fDifFilter = DifFilterForRate(fMeasFreq);
@@ -89,24 +93,36 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
     // the per-sample work needs no ring wrapping.
     int32_t* lin = fScratch.data();
     std::vector<int64_t>& pre = fPrefix;
+    const int64_t* pr = pre.data();
+    const bool secondSum = s + 2 <= D;
+    // Window sums are at most D samples of 16 bits: 32-bit arithmetic holds them.
     auto slope = [&](int32_t p) {
-        const int64_t a = pre[static_cast<std::size_t>(p + s)] - pre[static_cast<std::size_t>(p)];
-        const int64_t b = (s + 2 <= D) ? pre[static_cast<std::size_t>(p + D)] - pre[static_cast<std::size_t>(p + s + 2)] : 0;
-        return static_cast<int32_t>(std::llabs(a - b) / q);
+        const int32_t a = static_cast<int32_t>(pr[p + s] - pr[p]);
+        const int32_t b = secondSum ? static_cast<int32_t>(pr[p + D] - pr[p + s + 2]) : 0;
+        const int32_t d = a > b ? a - b : b - a;
+        return q == 1 ? d : d / q;
     };
 
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        for (int32_t j = 0; j < span; ++j) lin[j] = ch.rVoltageBuf[MoveEntry(fMarkaProcEntry, j - D)];
+        {
+            int32_t x = MoveEntry(fMarkaProcEntry, -D);
+            const int16_t* v = ch.rVoltageBuf.Data();
+            for (int32_t j = 0; j < span; ++j) {
+                lin[j] = v[x];
+                if (++x == fBufferLengthTimeCount) x = 0;
+            }
+        }
         pre[0] = 0;
         for (int32_t j = 0; j < span; ++j) pre[static_cast<std::size_t>(j + 1)] = pre[static_cast<std::size_t>(j)] + lin[j];
 
         int32_t* win = fSlopeWindow.data();
         int64_t total = 0;
         for (int32_t p = 0; p <= L; ++p) {
-            win[p % W] = slope(p);
-            total += win[p % W];
+            win[p] = slope(p);
+            total += win[p];
         }
+        int32_t oldest = 0;  // window slot of the oldest slope value
         int32_t e = fMarkaProcEntry;
         int32_t prevEnergy = 0;
         int64_t sumPos = 0;
@@ -118,12 +134,13 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
             } else {
                 // Shift by one: the oldest value leaves, the sum of the
                 // remaining L is this energy, then the newest value enters.
-                sum = total - win[(i - 1) % W];
+                sum = total - win[oldest];
                 const int32_t nv = slope(i + L);
-                win[(i + L) % W] = nv;
+                win[oldest] = nv;  // the newest value takes the oldest's slot
+                if (++oldest == W) oldest = 0;
                 total = sum + nv;
             }
-            const int32_t energy = std::min<int32_t>(200, DelphiRound(static_cast<double>(sum) * scale));
+            const int32_t energy = std::min<int32_t>(200, detmath::RoundHalfEven(static_cast<double>(sum) * scale));
             int32_t stored;
             if (i == 0) {
                 stored = energy;
@@ -145,15 +162,18 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         if (maxValue / 3 < ch.rProcCoef) ch.rProcCoef = maxValue / 3;
 
         // Quality: squared excess over the portion's mean energy, compressed
-        // above 47.
-        const int32_t base = ch.rProcCoef_in > 47 ? 7 : ch.rProcCoef_in;
+        // above 47. A mean above 47 drops the base to 7, so a busy channel
+        // gives long runs that the channel merge then screens out. (On the
+        // PhysioNet records, whose noise floor lies near that mean, a base
+        // capped at 47 instead finds far more beats; see the accuracy notes.)
+        const int32_t base = ch.rProcCoef_in > kBusyMeanEnergy ? kBusyBase : ch.rProcCoef_in;
         const double factor = static_cast<float>(1.0 / (ch.rProcCoef + 1));
         int32_t qe = fMarka2ProcEntry;
         for (int32_t i = 0; i < P; ++i) {
             const int32_t x = ch.rProcessBuf[qe] - base;
             int32_t v = 0;
             if (x >= 1) {
-                v = DelphiRound(static_cast<double>(x) * x * factor);
+                v = detmath::RoundHalfEven(static_cast<double>(x) * x * factor);
                 if (v > 47) v = (v - 47) / 4 + 47;
             }
             ch.rProcQuaBuf[qe] = static_cast<int16_t>(v);
@@ -172,13 +192,19 @@ void ThxMarkaBeatDetectorObject::ComputeDerivative()
         ThxDetChannelData& ch = *chp;
         int64_t sumAbs = 0;
         int32_t e = fDifProcEntry;
-        for (int32_t i = 0; i < P; ++i) {
-            int32_t acc = 0;
+        // Linear copy of the smoothed voltage the filter reads.
+        int32_t* lin = fScratch.data();
+        {
             int32_t x = MoveEntry(e, -flt.rOffset);
-            for (int32_t t = 0; t < flt.rSize; ++t) {
-                acc += flt.rData[t] * ch.rVolProcBuf[x];
+            const int16_t* v = ch.rVolProcBuf.Data();
+            for (int32_t j = 0; j < P + flt.rSize; ++j) {
+                lin[j] = v[x];
                 if (++x == fBufferLengthTimeCount) x = 0;
             }
+        }
+        for (int32_t i = 0; i < P; ++i) {
+            int32_t acc = 0;
+            for (int32_t t = 0; t < flt.rSize; ++t) acc += flt.rData[t] * lin[i + t];
             const int32_t d = acc / flt.rDivider;
             ch.rDifProcBuf[e] = static_cast<int16_t>(d);
             sumAbs += std::abs(d);
@@ -1093,7 +1119,12 @@ void ThxMarkaBeatDetectorObject::MergeChannels()
             fPortionOnChannelMap &= ~(1 << (i - 1));
         }
     }
-    if (code3 == 0) {
+    // Quiet channels without a single candidate (a flat line, a recording
+    // past its end) carry no signal either: fill them like noisy ones.
+    bool anyCandidate = false;
+    for (int32_t i = 1; i <= k; ++i)
+        if (Channel(i).rDetParams.rChCode == 3 && Channel(i).rFirstPeak) anyCandidate = true;
+    if (code3 == 0 || !anyCandidate) {
         fPortionOnChannelMap = 0;
         InsertSyntheticPeaks();
         fPortionLeadChannelID = 0;

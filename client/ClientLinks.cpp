@@ -55,13 +55,19 @@ void TClientLinks::ForgetRec(TRecObject& aRec) {
 }
 
 void TClientLinks::ForgetInv(TInvObject& aInv) {
-    // Its records leave the investigation's patient's list as well.
-    TPatientObject* pat = aInv.Owner() && aInv.FRecList.Count() ? aInv.Owner()->Patients().Find(aInv.fpGUID) : nullptr;
+    // Its records leave the investigation's patient's list as well. The
+    // patient is found through the records' own links, never through the
+    // clinic, which may be gone when an object taken out of it dies.
     for (TRecObject* rec : aInv.FRecList) {
         Erase(rec->fInInvLists, &aInv);
-        if (pat && Contains(rec->fInPatientLists, pat)) {
-            pat->FRecList.Remove(rec);
-            Erase(rec->fInPatientLists, pat);
+        auto& pats = rec->fInPatientLists;
+        for (std::size_t k = 0; k < pats.size();) {
+            if (pats[k]->ID() == aInv.fpGUID) {
+                pats[k]->FRecList.Remove(rec);
+                pats.erase(pats.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
         }
     }
     aInv.FRecList.Clear();
@@ -77,18 +83,17 @@ void TClientLinks::ForgetPatient(TPatientObject& aPat) {
 }
 
 void TClientLinks::UnlinkAll(TClientObject& aClient) {
-    for (const auto& p : aClient.Patients()) {
-        p->FInvList.Clear();
-        p->FRecList.Clear();
-    }
+    // Each step drops the links of one list from both sides; what remains
+    // for the next step are only links to objects outside the lists (taken
+    // out with Delete), so no long list is searched.
+    for (const auto& p : aClient.Patients()) ForgetPatient(*p);
     for (const auto& i : aClient.Invs()) {
+        for (TRecObject* rec : i->FRecList) Erase(rec->fInInvLists, i.get());
         i->FRecList.Clear();
+        for (TPatientObject* p : i->fInPatientLists) p->FInvList.Remove(i.get());
         i->fInPatientLists.clear();
     }
-    for (const auto& r : aClient.Recs()) {
-        r->fInInvLists.clear();
-        r->fInPatientLists.clear();
-    }
+    for (const auto& r : aClient.Recs()) ForgetRec(*r);
 }
 
 } // namespace corvena

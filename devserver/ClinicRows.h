@@ -81,6 +81,7 @@ struct PatientFields {
     std::optional<std::string> FirstName, LastName, MiddleName, Telephone, Comment, Email;
     std::optional<int> Sex, Weight, Height;
     std::optional<TDateTime> BirthDate;
+    std::optional<TDateTime> CreateDate; // seeding only; requests never set it
 };
 
 // Where a record's recording comes from. Synthetic ones are made on first

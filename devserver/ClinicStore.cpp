@@ -76,6 +76,7 @@ ClinicStore::ClinicStore(const std::string& aDbPath, std::function<TDateTime()> 
 void ClinicStore::CreateSchema() { fDb.Exec(kSchema); }
 
 TDateTime ClinicStore::Now() {
+    std::lock_guard lock(fMutex);
     // Stamps never go backwards, even when the wall clock does.
     TDateTime t = fNow();
     if (t < fLastStamp) t = fLastStamp;
@@ -102,11 +103,22 @@ int64_t ClinicStore::CreateClinic(ClinicRow c) {
 
 void ClinicStore::CreateAccount(const std::string& aLogin, const std::string& aPassword, int64_t aClinicId,
                                 bool aAllowed) {
-    std::string hash = HashPassword(aPassword); // slow on purpose: outside the lock
+    CreateAccountHashed(aLogin, HashPassword(aPassword), aClinicId, aAllowed); // slow on purpose: outside the lock
+}
+
+void ClinicStore::CreateAccountHashed(const std::string& aLogin, const std::string& aHash, int64_t aClinicId,
+                                      bool aAllowed) {
     std::lock_guard lock(fMutex);
     fDb.Prepare("INSERT INTO account(login,pwhash,clinic_id,allowed) VALUES(?,?,?,?)")
-        .BindAll(aLogin, hash, aClinicId, aAllowed ? 1 : 0)
+        .BindAll(aLogin, aHash, aClinicId, aAllowed ? 1 : 0)
         .Run();
+}
+
+void ClinicStore::Bulk(const std::function<void()>& aWork) {
+    std::lock_guard lock(fMutex);
+    SqliteTransaction tx(fDb);
+    aWork();
+    tx.Commit();
 }
 
 SignInResult ClinicStore::SignIn(const std::string& aLogin, const std::string& aPassword) {
@@ -293,7 +305,7 @@ void BindPatientUpdate(SqliteDb& aDb, int64_t aId, const PatientFields& f, TDate
         "middle_name = COALESCE(?3, middle_name), telephone = COALESCE(?4, telephone), "
         "comment = COALESCE(?5, comment), email = COALESCE(?6, email), sex = COALESCE(?7, sex), "
         "weight = COALESCE(?8, weight), height = COALESCE(?9, height), birth_date = COALESCE(?10, birth_date), "
-        "modified = ?11 WHERE id = ?12");
+        "create_date = COALESCE(?13, create_date), modified = ?11 WHERE id = ?12");
     auto text = [&](int i, const std::optional<std::string>& v) {
         if (v) st.Bind(i, *v);
         else st.BindNull(i);
@@ -315,6 +327,8 @@ void BindPatientUpdate(SqliteDb& aDb, int64_t aId, const PatientFields& f, TDate
     else st.BindNull(10);
     st.Bind(11, aNow);
     st.Bind(12, aId);
+    if (f.CreateDate) st.Bind(13, *f.CreateDate);
+    else st.BindNull(13);
     st.Run();
 }
 } // namespace

@@ -39,6 +39,11 @@ public:
     int64_t CreateClinic(ClinicRow aClinic);
     void CreateAccount(const std::string& aLogin, const std::string& aPassword, int64_t aClinicId,
                        bool aAllowed = true);
+    // The same with a hash made by HashPassword.
+    void CreateAccountHashed(const std::string& aLogin, const std::string& aHash, int64_t aClinicId,
+                             bool aAllowed = true);
+    // Runs aWork as one transaction (seeding: one commit instead of many).
+    void Bulk(const std::function<void()>& aWork);
     SignInResult SignIn(const std::string& aLogin, const std::string& aPassword);
 
     // Queries. aSince is the client's LM; 0 returns everything current.
@@ -82,7 +87,7 @@ private:
     void CreateSchema();
     int64_t IdOfGuid(const char* aTable, int64_t aClinicId, const std::string& aGuid, bool aLiveOnly);
 
-    std::mutex fMutex;
+    std::recursive_mutex fMutex; // recursive: Bulk holds it around the single changes
     SqliteDb fDb;
     std::function<TDateTime()> fNow;
     TDateTime fLastStamp = 0;

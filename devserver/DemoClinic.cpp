@@ -1,9 +1,11 @@
 #include "devserver/DemoClinic.h"
 
 #include <cmath>
+#include <future>
 #include <random>
 
 #include "devserver/RecordingStore.h"
+#include "devserver/Secrets.h"
 
 namespace corvena::devserver {
 
@@ -57,10 +59,21 @@ const DemoInvestigation kInvestigations[] = {
     {6, 0, 19, 12, 5}, {7, 1, 16, 9, 3},  {0, 0, 8, -1, 8},  {5, 1, 6, -1, 6},
 };
 
+void SeedData(ClinicStore& aStore, TDateTime aNow, DemoSummary& summary);
+
 } // namespace
 
 DemoSummary SeedDemoClinic(ClinicStore& aStore, TDateTime aNow) {
+    // The password hash is slow by design: it is made while the data are written.
+    std::future<std::string> hash = std::async(std::launch::async, [] { return HashPassword(kDemoPassword); });
     DemoSummary summary;
+    aStore.Bulk([&] { SeedData(aStore, aNow, summary); });
+    aStore.CreateAccountHashed(kDemoLogin, hash.get(), summary.ClinicId);
+    return summary;
+}
+
+namespace {
+void SeedData(ClinicStore& aStore, TDateTime aNow, DemoSummary& summary) {
     ClinicRow c;
     c.Title = "Кардиологический центр «Корвена-Демо»";
     c.Descr = "Демонстрационная клиника: данные и записи ЭКГ синтезированы";
@@ -78,7 +91,6 @@ DemoSummary SeedDemoClinic(ClinicStore& aStore, TDateTime aNow) {
     c.Site = "https://corvena.example/demo";
     summary.ClinicId = aStore.CreateClinic(c);
     const int64_t clinic = summary.ClinicId;
-    aStore.CreateAccount(kDemoLogin, kDemoPassword, clinic);
 
     const TDateTime day0 = std::floor(aNow);
     StaffRow s1;
@@ -119,6 +131,7 @@ DemoSummary SeedDemoClinic(ClinicStore& aStore, TDateTime aNow) {
         f.Telephone = p.Telephone;
         f.Comment = p.Comment;
         f.Email = "";
+        f.CreateDate = day0 - 60 + 10.0 / 24 + 0.01 * static_cast<double>(patients.size());
         patients.push_back(aStore.AddPatient(clinic, f));
     }
 
@@ -166,7 +179,7 @@ DemoSummary SeedDemoClinic(ClinicStore& aStore, TDateTime aNow) {
         }
     }
     summary.Records = recordIndex;
-    return summary;
 }
+} // namespace
 
 } // namespace corvena::devserver

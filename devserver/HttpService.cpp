@@ -48,6 +48,12 @@ HttpService::HttpService(CommandService& aCommands) : fCommands(aCommands), fSer
     svr.set_read_timeout(10, 0);
     svr.set_write_timeout(30, 0);
     svr.set_keep_alive_max_count(100);
+    // Headers and body leave in separate writes; without this each reply
+    // waits for the peer's delayed acknowledgement.
+    svr.set_tcp_nodelay(true);
+    // A keep-alive connection holds a worker while it lasts; enough workers
+    // that sixteen busy clients never wait behind each other.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Requests carry no body.
     svr.set_payload_max_length(4096);
 

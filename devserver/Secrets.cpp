@@ -2,11 +2,25 @@
 
 #include <sodium.h>
 
-#include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <vector>
 
 namespace corvena::devserver {
+
+namespace {
+// Each hash fills 64 MiB: two at a time keep a burst of sign-ins from
+// taking the machine's memory (the others wait their turn).
+std::counting_semaphore<2>& HashSlots() {
+    static std::counting_semaphore<2> slots(2);
+    return slots;
+}
+
+struct HashSlot {
+    HashSlot() { HashSlots().acquire(); }
+    ~HashSlot() { HashSlots().release(); }
+};
+} // namespace
 
 void InitSecrets() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
@@ -15,6 +29,7 @@ void InitSecrets() {
 std::string HashPassword(std::string_view aPassword) {
     InitSecrets();
     char out[crypto_pwhash_STRBYTES];
+    HashSlot slot;
     if (crypto_pwhash_str(out, aPassword.data(), aPassword.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         throw std::runtime_error("password hashing ran out of memory");
@@ -23,6 +38,7 @@ std::string HashPassword(std::string_view aPassword) {
 
 bool VerifyPassword(const std::string& aHash, std::string_view aPassword) {
     InitSecrets();
+    HashSlot slot;
     return crypto_pwhash_str_verify(aHash.c_str(), aPassword.data(), aPassword.size()) == 0;
 }
 

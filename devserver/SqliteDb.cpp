@@ -101,19 +101,24 @@ void SqliteDb::Exec(const std::string& aSql) {
 int64_t SqliteDb::LastInsertId() const { return sqlite3_last_insert_rowid(fDb); }
 int SqliteDb::Changes() const { return sqlite3_changes(fDb); }
 
-SqliteTransaction::SqliteTransaction(SqliteDb& aDb) : fDb(aDb) { fDb.Exec("BEGIN IMMEDIATE"); }
+SqliteTransaction::SqliteTransaction(SqliteDb& aDb) : fDb(aDb), fNested(aDb.fTransactionDepth > 0) {
+    fDb.Exec(fNested ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
+    ++fDb.fTransactionDepth;
+}
 
 SqliteTransaction::~SqliteTransaction() {
     if (!fDone) {
+        --fDb.fTransactionDepth;
         try {
-            fDb.Exec("ROLLBACK");
+            fDb.Exec(fNested ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
         } catch (...) {
         }
     }
 }
 
 void SqliteTransaction::Commit() {
-    fDb.Exec("COMMIT");
+    fDb.Exec(fNested ? "RELEASE nested" : "COMMIT");
+    --fDb.fTransactionDepth;
     fDone = true;
 }
 

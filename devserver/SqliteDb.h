@@ -66,10 +66,13 @@ public:
     int Changes() const;
 
 private:
+    friend class SqliteTransaction;
     sqlite3* fDb = nullptr;
+    int fTransactionDepth = 0;
 };
 
 // Commits on Commit(), rolls back when left without it (an exception).
+// Nested ones are savepoints, so a bulk load can wrap many single changes.
 class SqliteTransaction {
 public:
     explicit SqliteTransaction(SqliteDb& aDb);
@@ -79,6 +82,7 @@ public:
 private:
     SqliteDb& fDb;
     bool fDone = false;
+    bool fNested = false;
 };
 
 } // namespace corvena::devserver

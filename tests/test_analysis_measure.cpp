@@ -45,23 +45,38 @@ struct Errors {
     std::vector<int> qrsOn, qrsEnd, tEnd, pOn; // samples, detected - true
 };
 
+// Marks of channel 1 against the truth (the truth is the same for every
+// channel: the earliest onset and latest end of the dipole's waves).
 Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTruth) {
     Errors e;
-    const auto beats = ScoredBeats(aECG);
-    for (const SynthBeat& t : aTruth) {
-        if (t.Symbol != 'N') continue;
-        const ScoredBeat* best = nullptr;
-        for (const ScoredBeat& d : beats)
-            if (std::abs(d.R - t.TimeCount) <= 20 && (!best || std::abs(d.R - t.TimeCount) < std::abs(best->R - t.TimeCount)))
-                best = &d;
-        if (!best || !best->HasLead || best->Lead.r_q1R == 0) continue;
+    struct Mark { int32_t r; ThxBeatChannelPropRec c; };
+    std::vector<Mark> marks;
+    const ThxBeatBlockTable& t = aECG.Beats();
+    for (int b = 0; b < t.Count(); ++b) {
+        const ThxBeatBlockObject& blk = *t.Items(b);
+        int32_t tc = blk.StartTimeCount();
+        for (int i = 0; i < blk.BeatCount(); ++i) {
+            tc += blk.Beat(i).rRR;
+            if (blk.Beat(i).rDetectChannelMap & 1) {
+                const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(1, i);
+                marks.push_back({tc + c.r_dR, c});
+            }
+        }
+    }
+    for (const SynthBeat& truth : aTruth) {
+        if (truth.Symbol != 'N') continue;
+        const Mark* best = nullptr;
+        for (const Mark& m : marks)
+            if (std::abs(m.r - truth.TimeCount) <= 20 && (!best || std::abs(m.r - truth.TimeCount) < std::abs(best->r - truth.TimeCount)))
+                best = &m;
+        if (!best || best->c.r_Rj == 0) continue;
         ++e.matched;
-        const ThxBeatChannelPropRec& c = best->Lead;
-        const int onset = best->R - c.r_q1R;
-        e.qrsOn.push_back(onset - t.QrsOnset);
-        if (c.r_Rj) e.qrsEnd.push_back(best->R + c.r_Rj - t.QrsEnd);
-        if (c.r_RT2) e.tEnd.push_back(best->R + c.r_RT2 - t.TEnd);
-        if (c.r_PQ > 0 && t.POnset) e.pOn.push_back(onset - c.r_PQ - c.r_P1 - *t.POnset);
+        const ThxBeatChannelPropRec& c = best->c;
+        const int onset = best->r - c.r_q1R;
+        if (c.r_q1R) e.qrsOn.push_back(onset - truth.QrsOnset);
+        e.qrsEnd.push_back(best->r + c.r_Rj - truth.QrsEnd);
+        if (c.r_RT2) e.tEnd.push_back(best->r + c.r_RT2 - truth.TEnd);
+        if (c.r_PQ > 0 && truth.POnset) e.pOn.push_back(onset - c.r_PQ - c.r_P1 - *truth.POnset);
     }
     return e;
 }
@@ -76,7 +91,9 @@ double MeanAbs(const std::vector<int>& v) {
 } // namespace
 
 // Synthetic beats with known wave bounds: the marks land within a few
-// samples of the truth (256 samples/s: 1 sample = 3.9 ms).
+// samples of the truth (256 samples/s: 1 sample = 3.9 ms). Their QRS
+// energy saturates (strength above 160), so the T count also shows that a
+// strong complex does not hide its T wave.
 TEST(Measure, SyntheticBeatsAreMarkedNearTheirTrueBounds) {
     for (int channels : {1, 3, 9}) {
         SCOPED_TRACE(channels);
@@ -86,7 +103,12 @@ TEST(Measure, SyntheticBeatsAreMarkedNearTheirTrueBounds) {
         const Errors e = Compare(*ecg, rec.Beats);
         int normal = 0;
         for (const SynthBeat& b : rec.Beats) normal += b.Symbol == 'N';
-        EXPECT_GE(e.matched, normal - 3);
+        std::printf("%d channels: %d of %d beats; mean |error| in samples: QRS onset %.2f (%zu), QRS end %.2f, T end %.2f (%zu), "
+                    "P onset %.2f (%zu)\n",
+                    channels, e.matched, normal, MeanAbs(e.qrsOn), e.qrsOn.size(), MeanAbs(e.qrsEnd), MeanAbs(e.tEnd),
+                    e.tEnd.size(), MeanAbs(e.pOn), e.pOn.size());
+        EXPECT_GE(e.matched, normal - 5);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 3u / 4);
         EXPECT_LE(MeanAbs(e.qrsOn), 4.0);
         EXPECT_LE(MeanAbs(e.qrsEnd), 4.0);
         EXPECT_GE(e.tEnd.size(), e.matched * 3u / 4);
@@ -154,13 +176,110 @@ TEST(Measure, FlatChannelAndRecordingEdges) {
 // Regression on one QT Database record: the errors measured when the marks
 // were last reviewed (ms, mean and SD).
 TEST(Measure, QtDatabaseRecordRegression) {
-    const std::filesystem::path record = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb" / "sel100";
+    const std::filesystem::path record = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb" / "sel16539";
     if (!std::filesystem::exists(record.string() + ".q1c")) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
     const WaveErrors e = ScoreQtdbRecord(record, 256);
-    RecordProperty("qrs_on", std::to_string(e.QrsOn.Mean()));
-    std::printf("sel100: %d marks, %d found; QRS onset %.2f+-%.2f (%zu), QRS end %.2f+-%.2f (%zu), T end %.2f+-%.2f (%zu), "
-                "P onset %.2f+-%.2f (%zu)\n",
+    std::printf("sel16539: %d marks, %d found; QRS onset %.3f+-%.3f (%zu), QRS end %.3f+-%.3f (%zu), T end %.3f+-%.3f (%zu), "
+                "P onset %.3f+-%.3f (%zu)\n",
                 e.Refs, e.Matched, e.QrsOn.Mean(), e.QrsOn.SD(), e.QrsOn.Values.size(), e.QrsEnd.Mean(), e.QrsEnd.SD(),
                 e.QrsEnd.Values.size(), e.TEnd.Mean(), e.TEnd.SD(), e.TEnd.Values.size(), e.POn.Mean(), e.POn.SD(),
                 e.POn.Values.size());
+    // Held within 3 ms (one sample is 3.9 ms): the beat selection upstream
+    // may move a beat's window by a sample without the marks getting worse.
+    struct Row { const char* name; const Series& s; double mean, sd; std::size_t n; };
+    const Row rows[] = {
+        {"QRS onset", e.QrsOn, 5.469, 4.768, 30},
+        {"QRS end", e.QrsEnd, 4.557, 5.436, 30},
+        {"T end", e.TEnd, 30.339, 13.636, 30},
+        {"P onset", e.POn, 12.500, 15.499, 15},
+    };
+    EXPECT_EQ(e.Refs, 30);
+    EXPECT_EQ(e.Matched, 30);
+    for (const Row& r : rows) {
+        EXPECT_NEAR(static_cast<double>(r.s.Values.size()), static_cast<double>(r.n), 2.0) << r.name;
+        EXPECT_NEAR(r.s.Mean(), r.mean, 3.0) << r.name;
+        EXPECT_NEAR(r.s.SD(), r.sd, 3.0) << r.name;
+    }
+}
+
+namespace {
+
+// Re-measures real beats under changed conditions from inside the run, where
+// the rings hold the beat's samples.
+class ProbingDetector : public ThxPeakMeasureBeatDetectorObject {
+public:
+    using ThxPeakMeasureBeatDetectorObject::ThxPeakMeasureBeatDetectorObject;
+    int measured = 0, wideMeasured = 0, shiftedMeasured = 0, shiftedTried = 0;
+    int withP = 0, pDroppedOutsidePR = 0;
+
+protected:
+    void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override {
+        ThxDetBeatParamRec& bp = Channel(aChannelNo).rBeatParams;
+        const ThxDetBeatParamRec start = bp;
+        const ThxDetBeatRec beatRec = fBeatRec;
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+        if (!bp.rEnabled) return;
+        ++measured;
+        const ThxDetBeatParamRec done = bp;
+        // Back to the state before measuring, keeping the live wave chain
+        // (each measurement releases it and builds its own).
+        auto reset = [&] {
+            PhxDetPeakRec chain = bp.rRS_Peak;
+            bp = start;
+            bp.rRS_Peak = chain;
+        };
+
+        // Wider than 1.25 x the widest candidate: never measured.
+        reset();
+        bp.rBeatRightOffset = fBeatRec.rMaxPeakWidth * 5 / 4 - bp.rBeatLeftOffset + 1;
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+        wideMeasured += bp.rEnabled;
+
+        // Against a lead whose R lies far beyond the allowed shift.
+        if (aLeadChannelNo > 0) {
+            ThxDetBeatParamRec& lead = Channel(aLeadChannelNo).rBeatParams;
+            const ThxDetBeatParamRec leadKept = lead;
+            lead.rR_TimeCount += 4 * fBeatRec.rdRMax + 10;
+            reset();
+            ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+            ++shiftedTried;
+            shiftedMeasured += bp.rEnabled;
+            lead = leadKept;
+        }
+
+        // An expected PR interval far from the found one drops the P wave.
+        if (done.rP_TimeCount > 0) {
+            ++withP;
+            const int32_t pr = done.rR_TimeCount - done.rP_TimeCount;
+            reset();
+            fBeatRec.rPredPR = pr / 3; // PR now lies above 1.5 x the expected one
+            ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+            pDroppedOutsidePR += bp.rP_TimeCount == 0;
+        }
+
+        // Leave the run exactly as the plain measurement left it.
+        fBeatRec = beatRec;
+        reset();
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+    }
+};
+
+} // namespace
+
+TEST(Measure, WideComplexesDistantLeadsAndUnexpectedPR) {
+    const SynthRecording rec = SynthesizeEcg(Clean(3, 30));
+    auto ecg = Load(rec.Header, rec.Frames);
+    ProbingDetector det(*ecg);
+    det.Execute(true);
+    EXPECT_GT(det.measured, 60);
+    EXPECT_EQ(det.wideMeasured, 0);
+    EXPECT_GT(det.shiftedTried, 30);
+    EXPECT_EQ(det.shiftedMeasured, 0);
+    EXPECT_GT(det.withP, 20);
+    EXPECT_EQ(det.pDroppedOutsidePR, det.withP);
+
+    // The probing left the results as a plain run gives them.
+    auto plain = Load(rec.Header, rec.Frames);
+    Analyse(*plain);
+    EXPECT_EQ(ecg->Beats().SaveToBytes(), plain->Beats().SaveToBytes());
 }

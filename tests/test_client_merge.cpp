@@ -210,7 +210,14 @@ TEST_F(ClientMerge, AReplyWithoutClientChangesNothing) {
 }
 
 TEST_F(ClientMerge, ClearDestroysEverything) {
+    // Objects taken out of the lists outlive the clinic's partners safely.
+    auto rec = cl.Recs().Delete(cl.Recs().IndexOf("R1"));
+    auto inv = cl.Invs().Delete(0);
     cl.Clear();
+    EXPECT_EQ(inv->RecCount(), 1);
+    rec.reset();
+    EXPECT_EQ(inv->RecCount(), 0);
+    inv.reset();
     EXPECT_EQ(cl.Recs().Count() + cl.Invs().Count() + cl.Patients().Count() + cl.Regs().Count() + cl.Staff().Count(), 0);
     Merge(cl, kReply);
     EXPECT_EQ(cl.Recs().Count(), 3);
@@ -386,6 +393,20 @@ TEST_F(ClientMerge, FillsTheRecordRow) {
     r->UpdateItem(row);
     EXPECT_EQ(row.SubItems[5], "");
     EXPECT_EQ(row.SubItems[9], "0");
+}
+
+TEST(ClientObjects, ObjectsTakenOutOutliveTheirClinic) {
+    std::unique_ptr<TInvObject> inv;
+    std::unique_ptr<TRecObject> rec;
+    {
+        TClientObject cl("C0FFEE");
+        Merge(cl, kReply);
+        rec = cl.Recs().Delete(0);
+        inv = cl.Invs().Delete(0);
+    }
+    EXPECT_EQ(inv->RecCount(), 1);
+    inv.reset();
+    rec.reset();
 }
 
 TEST(ClientObjects, ListIndexFollowsAddAndDelete) {

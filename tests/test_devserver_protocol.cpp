@@ -4,6 +4,8 @@
 
 #include "devserver/ReplyBuilder.h"
 
+#include <thread>
+
 using namespace corvena;
 using namespace corvena::devserver;
 using namespace corvena::devserver::testing;
@@ -385,6 +387,27 @@ TEST_F(ProtocolTest, HostileParametersNeverHurtTheService) {
     // Other paths do not exist.
     for (const char* path : {"/", "/cv/../etc/passwd", "/update/x", "/cv.php"})
         EXPECT_EQ(fServer.Get(path).Status, 404) << path;
+}
+
+TEST_F(ProtocolTest, ParallelClientsLoseNoChange) {
+    constexpr int kThreads = 8, kEach = 10;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            httplib::Client cli("127.0.0.1", fServer.Port());
+            for (int i = 0; i < kEach; ++i) {
+                std::string name = "P" + std::to_string(t) + "-" + std::to_string(i);
+                auto add = cli.Get(("/cv?act=gi_pat&PID=" + fServer.PID + "&Lastname=" + name + "&Sex=0").c_str());
+                auto list = cli.Get(("/cv?act=gq_client&PID=" + fServer.PID + "&LM=" + kAllTime).c_str());
+                if (!add || add->status != 200 || add->body.find("info=\"\"") == std::string::npos) ++failures;
+                if (!list || list->status != 200 || list->body.find(name) == std::string::npos) ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ById(fServer.Cmd("gq_pat", "&LM=" + kAllTime).InAuth("Pats")).size(), 1u + kThreads * kEach);
 }
 
 TEST(DevserverUpdate, OfferAndFileAreServed) {

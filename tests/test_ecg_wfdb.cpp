@@ -272,6 +272,18 @@ TEST(WfdbImport, RemovesTheBaselineAndResamplesMillivolts) {
     }
 }
 
+TEST(WfdbImport, AtTheRecorderRateSamplesAreKeptAndGapsHoldTheLastValue) {
+    test::TempDir dir;
+    // 0.5 mV, missing, -1 mV, 20 mV (beyond the range), then 4 more samples of 0.
+    test::WriteBinaryFile(dir.File("g.dat"), {0x64, 0x00, 0x00, 0x80, 0x38, 0xFF, 0xA0, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0});
+    test::WriteTextFile(dir.File("g.hea"), "g 1 256\ng.dat 16 200 16 0\n");
+    const WfdbImportResult r = ImportWfdbRecord(ReadWfdbRecord(dir.File("g")), {256, false, false});
+    EXPECT_EQ(r.Frames, (std::vector<int16_t>{410, 410, -819, 2047, 0, 0, 0, 0}));
+    EXPECT_EQ(r.ClippedSamples, 1);
+    EXPECT_EQ(r.Header.Start.Year, 2000); // no base date in the header
+    EXPECT_EQ(r.Header.Start.Hour, 0);
+}
+
 TEST(WfdbImport, BeatAnnotationTimesAtTheNewRate) {
     std::vector<WfdbAnnotation> a(5);
     const int codes[] = {1, 28, 5, 1, 14};

@@ -8,6 +8,7 @@
 #include "analysis/BeatDetection.h"
 #include "ecg/HX2Objs.h"
 #include "ecg/cvECGObject.h"
+#include "tools/AnalyzeJson.h"
 #include "tools/ArgParser.h"
 #include "util/FileIO.h"
 
@@ -73,7 +74,7 @@ int RunAnalyze(const std::vector<std::string>& aArgs)
             s << (first ? "" : ",") << '"' << code << "\":" << n;
             first = false;
         }
-        s << "},\"seconds\":" << seconds << "}\n";
+        s << "},\"seconds\":" << seconds << AnalysisParamsJsonMembers(ecg) << "}\n";
         std::fputs(s.str().c_str(), stdout);
     }
     return 0;

@@ -25,18 +25,21 @@ int RunImportWfdb(const std::vector<std::string>& aArgs) {
     if (entry != "cable" && entry != "finger") throw UsageError{"option --entry needs finger or cable"};
     o.CableEntry = entry == "cable";
 
+    // Everything is read before anything is written: a missing annotation
+    // file leaves no half-done output behind.
     const WfdbRecord rec = ReadWfdbRecord(record);
+    std::vector<WfdbAnnotation> annotations;
+    const auto csv = args.Value("annotations");
+    if (csv) annotations = ReadWfdbAnnotations(record + "." + args.Value("annotator").value_or("atr"));
+
     const WfdbImportResult result = ImportWfdbRecord(rec, o);
     WriteCvdFile(out, result.Header, result.Frames);
+    if (csv)
+        WriteFileAtomic(*csv, FormatImportedBeatsCsv(
+                                  ConvertBeatAnnotations(annotations, rec.Header.SamplingFrequency, o.Rate)));
     if (result.ClippedSamples > 0)
         std::cerr << "corvena-tool: warning: " << result.ClippedSamples
                   << " samples lie beyond the converter's range and were clipped\n";
-    if (auto csv = args.Value("annotations")) {
-        const std::string annotator = args.Value("annotator").value_or("atr");
-        const auto annotations = ReadWfdbAnnotations(record + "." + annotator);
-        WriteFileAtomic(*csv, FormatImportedBeatsCsv(
-                                  ConvertBeatAnnotations(annotations, rec.Header.SamplingFrequency, o.Rate)));
-    }
     return 0;
 }
 

@@ -95,6 +95,7 @@ public:
     Reply Get(const std::string& aTarget) {
         httplib::Client cli("127.0.0.1", fPort);
         cli.set_read_timeout(30, 0);
+        cli.set_tcp_nodelay(true);
         Reply r;
         auto res = cli.Get(aTarget.c_str());
         if (!res) return r;

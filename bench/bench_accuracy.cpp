@@ -1,0 +1,69 @@
+// Detector accuracy on the PhysioNet reference records: every record of
+// mitdb and nstdb imported at 256 and 512 samples/s, analysed as the
+// download does and scored beat by beat (EC57 style: 150 ms window, first
+// 5 minutes not scored, code-4 fillers not counted). Prints Se and +P per
+// record and the gross figures. Not a Google Benchmark: it has its own main.
+//
+// Usage: bench_accuracy [DATA_DIR] [--rate R] [--db mitdb|nstdb] [--record NAME]
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/BeatScoring.h"
+
+namespace fs = std::filesystem;
+using namespace corvena;
+
+int main(int argc, char** argv)
+{
+    fs::path data = CORVENA_SHARED_DATA;
+    std::vector<int> rates = {256, 512};
+    std::vector<std::string> dbs = {"mitdb", "nstdb"};
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rate") && i + 1 < argc) rates = {std::atoi(argv[++i])};
+        else if (!std::strcmp(argv[i], "--db") && i + 1 < argc) dbs = {argv[++i]};
+        else if (!std::strcmp(argv[i], "--record") && i + 1 < argc) only = argv[++i];
+        else data = argv[i];
+    }
+    if (!fs::is_directory(data)) {
+        std::fprintf(stderr, "bench_accuracy: no data folder %s\n", data.string().c_str());
+        return 1;
+    }
+    int failures = 0;
+    for (int rate : rates) {
+        for (const std::string& db : dbs) {
+            std::vector<fs::path> records;
+            if (!fs::is_directory(data / db)) continue;
+            for (const auto& e : fs::directory_iterator(data / db))
+                if (e.path().extension() == ".atr") records.push_back(e.path().parent_path() / e.path().stem());
+            std::sort(records.begin(), records.end());
+            BeatScore gross;
+            std::printf("%s at %d Hz\n%-8s %7s %6s %6s %6s %8s %8s %6s\n", db.c_str(), rate, "record", "beats", "TP", "FN",
+                        "FP", "Se%", "+P%", "sec");
+            for (const fs::path& r : records) {
+                if (!only.empty() && r.filename() != only) continue;
+                try {
+                    RecordAccuracy a = MeasureRecordAccuracy(r, rate);
+                    gross += a.Score;
+                    std::printf("%-8s %7lld %6lld %6lld %6lld %8.2f %8.2f %6.2f\n", a.Record.c_str(),
+                                static_cast<long long>(a.Score.TP + a.Score.FN), static_cast<long long>(a.Score.TP),
+                                static_cast<long long>(a.Score.FN), static_cast<long long>(a.Score.FP), 100 * a.Score.Se(),
+                                100 * a.Score.PP(), a.Seconds);
+                } catch (const std::exception& ex) {
+                    ++failures;
+                    std::printf("%-8s error: %s\n", r.filename().string().c_str(), ex.what());
+                }
+                std::fflush(stdout);
+            }
+            std::printf("%-8s %7lld %6lld %6lld %6lld %8.2f %8.2f\n\n", "gross", static_cast<long long>(gross.TP + gross.FN),
+                        static_cast<long long>(gross.TP), static_cast<long long>(gross.FN), static_cast<long long>(gross.FP),
+                        100 * gross.Se(), 100 * gross.PP());
+        }
+    }
+    return failures ? 1 : 0;
+}

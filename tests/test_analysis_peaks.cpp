@@ -1,0 +1,195 @@
+// The peak pool's rules, and every error text of the detector layers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "analysis/HX2Peaks.h"
+#include "analysis/HX2cDet.h"
+#include "ecg/CvdWriter.h"
+#include "ecg/EcgSynth.h"
+#include "ecg/cvECGObject.h"
+#include "util/cvError.h"
+
+using namespace corvena;
+
+namespace {
+
+// Opens the chain operations of the detector to the tests.
+class ProbeDetector : public ThxMarkaBeatDetectorObject {
+public:
+    using ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject;
+    using ThxBeatDetectorObject::AppendCommonPeak;
+    using ThxBeatDetectorObject::DropCommonPeaksUpTo;
+    using ThxBeatDetectorObject::InsertCommonPeak;
+    void Start() { InitDetection(0); }
+};
+
+std::unique_ptr<TcvECGObject> SmallRecording()
+{
+    SynthOptions o;
+    o.Seconds = 20;
+    o.Channels = 1;
+    const SynthRecording rec = SynthesizeEcg(o);
+    auto ecg = std::make_unique<TcvECGObject>();
+    ecg->LoadFromBytes(EncodeCvd(rec.Header, rec.Frames), "small.cvd");
+    return ecg;
+}
+
+} // namespace
+
+TEST(PeakPool, ServesOneRecordLessThanItHasCells)
+{
+    ThxPeakList pool(4);
+    EXPECT_EQ(pool.Count(), 4);
+    std::set<PhxDetPeakRec> got;
+    for (int i = 0; i < 3; ++i) got.insert(pool.GetFreeRec());
+    EXPECT_EQ(got.size(), 3u);
+    EXPECT_EQ(pool.UsedLevel(), 3);
+    EXPECT_THROW(pool.GetFreeRec(), EcvError);
+    EXPECT_EQ(pool.UsedLevel(), 3);
+}
+
+TEST(PeakPool, ReleasedCellIsReusedAfterCompaction)
+{
+    ThxPeakList pool(4);
+    PhxDetPeakRec a = pool.GetFreeRec();
+    PhxDetPeakRec b = pool.GetFreeRec();
+    PhxDetPeakRec c = pool.GetFreeRec();
+    b->rMaxValue = 99;
+    pool.ReleaseRec(b);
+    EXPECT_EQ(pool.UsedLevel(), 2);
+    PhxDetPeakRec d = pool.GetFreeRec();
+    EXPECT_EQ(d, b);  // the only free cell; records never move
+    EXPECT_EQ(d->rMaxValue, 0) << "handed out zeroed";
+    EXPECT_EQ(pool.UsedLevel(), 3);
+    EXPECT_TRUE(pool.IsUsed(a) && pool.IsUsed(c) && pool.IsUsed(d));
+}
+
+TEST(PeakPool, NullAndSecondReleasesLeaveTheStateAlone)
+{
+    ThxPeakList pool(8);
+    PhxDetPeakRec a = pool.GetFreeRec();
+    PhxDetPeakRec b = pool.GetFreeRec();
+    pool.ReleaseRec(nullptr);
+    EXPECT_EQ(pool.UsedLevel(), 2);
+    pool.ReleaseRec(a);
+    pool.ReleaseRec(a);  // already free: ignored
+    ThxDetPeakRec foreign{};
+    pool.ReleaseRec(&foreign);  // not from this pool: ignored
+    EXPECT_EQ(pool.UsedLevel(), 1);
+    EXPECT_TRUE(pool.IsUsed(b));
+    // Every free cell is still handed out exactly once.
+    std::set<PhxDetPeakRec> got{b};
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(got.insert(pool.GetFreeRec()).second);
+    EXPECT_EQ(pool.UsedLevel(), 7);
+}
+
+TEST(PeakPool, LongRunsOfTakeAndReleaseNeverExhaustIt)
+{
+    ThxPeakList pool(16);
+    PhxDetPeakRec held[4] = {};
+    for (int i = 0; i < 10000; ++i) {
+        PhxDetPeakRec& slot = held[i % 4];
+        pool.ReleaseRec(slot);
+        slot = pool.GetFreeRec();
+        slot->rMaxTimeCount = i;
+    }
+    EXPECT_EQ(pool.UsedLevel(), 4);
+}
+
+TEST(DetectorErrors, MessagesAreExact)
+{
+    auto ecg = SmallRecording();
+    struct Case {
+        const char* Name;
+        std::function<void()> Run;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"pool exhausted",
+         [] {
+             ThxPeakList pool(2);
+             pool.GetFreeRec();
+             pool.GetFreeRec();
+         },
+         "ThxPeakList.GetFreeRec: no free recs"},
+        {"free cell still linked",
+         [] {
+             ThxPeakList pool(3);
+             PhxDetPeakRec a = pool.GetFreeRec();
+             PhxDetPeakRec b = pool.GetFreeRec();
+             pool.ReleaseRec(a);
+             a->rNextPeak = b;  // a stale link left in a released cell
+             pool.GetFreeRec();  // compacts and meets the linked cell
+         },
+         "ThxPeakList.GetFreeRec: rec already used"},
+        {"drop up to a peak outside the chain",
+         [&] {
+             ProbeDetector det(*ecg);
+             det.Start();
+             ThxDetPeakRec outside{};
+             outside.rMaxTimeCount = 1;
+             PhxDetPeakRec p = &outside;
+             det.DropCommonPeaksUpTo(p);
+         },
+         "Common peak links breaked"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.Run();
+            ADD_FAILURE() << c.Name << ": no error";
+        } catch (const EcvError& e) {
+            EXPECT_EQ(std::string(e.what()), c.Message) << c.Name;
+        }
+    }
+}
+
+TEST(CommonChain, KeepsPeakIntervalsAndSpanInStep)
+{
+    auto ecg = SmallRecording();
+    ProbeDetector det(*ecg);
+    det.Start();
+    const int32_t pred = det.BeatRec().rPredBeatTimeCount;
+    auto peak = [](int32_t aStart, int32_t aMax, int32_t aFinish, uint16_t aMap) {
+        ThxDetPeakRec p{};
+        p.rStartTimeCount = aStart;
+        p.rMaxTimeCount = aMax;
+        p.rFinishTimeCount = aFinish;
+        p.rDetChannelMap = aMap;
+        p.rMaxValue = 10;
+        return p;
+    };
+    // Start from an empty chain.
+    if (det.BeatRec().rLastPeak) {
+        PhxDetPeakRec last = det.BeatRec().rLastPeak;
+        det.DropCommonPeaksUpTo(last);
+    }
+    ASSERT_EQ(det.BeatRec().rPeakCount, 0);
+    ASSERT_EQ(det.BeatRec().rPeakTimeCount, 0);
+    const int32_t base = pred + 1000;
+    PhxDetPeakRec a = det.AppendCommonPeak(peak(base + 100, base + 110, base + 120, 1));
+    PhxDetPeakRec c = det.AppendCommonPeak(peak(base + 300, base + 310, base + 320, 1));
+    // Fits between a and c: linked before c, both intervals recomputed.
+    PhxDetPeakRec b = det.InsertCommonPeak(peak(base + 200, base + 210, base + 220, 1), false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->rNextPeak, b);
+    EXPECT_EQ(b->rNextPeak, c);
+    EXPECT_EQ(b->rPP, 100);
+    EXPECT_EQ(c->rPP, 100);
+    // Overlapping c: merged into it (channel bit and larger strength), no new member.
+    ThxDetPeakRec m = peak(base + 305, base + 312, base + 330, 2);
+    m.rMaxValue = 40;
+    EXPECT_EQ(det.InsertCommonPeak(m, false), nullptr);
+    EXPECT_EQ(c->rDetChannelMap, 3);
+    EXPECT_EQ(c->rMaxValue, 40);
+    EXPECT_EQ(a->rPP, 1110);
+    EXPECT_EQ(det.BeatRec().rPeakCount, 3);
+    EXPECT_EQ(det.BeatRec().rPeakTimeCount, 1110 + 100 + 100);
+    PhxDetPeakRec upTo = b;
+    det.DropCommonPeaksUpTo(upTo);
+    EXPECT_EQ(upTo, nullptr);
+    EXPECT_EQ(det.BeatRec().rFirstPeak, c);
+    EXPECT_EQ(det.BeatRec().rPeakTimeCount, c->rPP);
+}

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "analysis/BeatDetection.h"
+#include "client/cvcClient.h"
+#include "ecg/cvECGObject.h"
+
+using namespace corvena;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string output;
+};
+
+ToolRun Tool(const std::string& aArgs) {
+    const std::string cmd = std::string(CORVENA_TOOL_PATH) + " " + aArgs + " 2>&1";
+    ToolRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+// The text of a JSON member's value: {...}, [...] or a plain value.
+std::string Member(const std::string& aJson, const std::string& aName) {
+    const std::string key = "\"" + aName + "\":";
+    const std::size_t at = aJson.find(key);
+    if (at == std::string::npos) return {};
+    std::size_t i = at + key.size();
+    const char open = aJson[i];
+    if (open != '{' && open != '[') return aJson.substr(i, aJson.find_first_of(",}]", i) - i);
+    const char close = open == '{' ? '}' : ']';
+    int depth = 0;
+    for (std::size_t j = i; j < aJson.size(); ++j) {
+        if (aJson[j] == open) ++depth;
+        if (aJson[j] == close && --depth == 0) return aJson.substr(i, j - i + 1);
+    }
+    return {};
+}
+
+} // namespace
+
+// analyze --json gives the parameters and the record summary values, and the
+// summary equals what a record stores after download and analysis.
+TEST(AnalyzeTool, ParamsAndSummaryForOneThreeAndNineChannels) {
+    const auto dir = std::filesystem::temp_directory_path() / ("analyze-params-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (int channels : {1, 3, 9}) {
+        SCOPED_TRACE(channels);
+        const std::string cvd = (dir / ("s" + std::to_string(channels) + ".cvd")).string();
+        ASSERT_EQ(Tool("synth --out " + cvd + " --seconds 40 --channels " + std::to_string(channels)).status, 0);
+        const ToolRun run = Tool("analyze " + cvd + " --json");
+        ASSERT_EQ(run.status, 0) << run.output;
+
+        const std::string params = Member(run.output, "params");
+        ASSERT_FALSE(params.empty()) << run.output;
+        for (const char* f : {"rRRa", "rRRn", "rRRx", "rQRSa", "rPQa", "rQTa", "rLSTa", "rDSTx", "rAlfa"})
+            EXPECT_FALSE(Member(params, f).empty()) << f;
+        EXPECT_NE(Member(params, "rRRa"), "65535"); // a normal rhythm has its RR
+        EXPECT_EQ(Member(params, "rAlfa") == "65535", channels <= 3);
+
+        const std::string leads = Member(run.output, "params12");
+        if (channels > 3) {
+            EXPECT_NE(leads.find("\"rChannelNo\":12"), std::string::npos);
+            EXPECT_EQ(leads.find("\"rChannelNo\":13"), std::string::npos);
+        } else {
+            EXPECT_TRUE(leads.empty());
+        }
+
+        // What the download stores: loaded with smoothing, analysed, summarised.
+        TcvECGObject ecg;
+        ecg.SetCorrectIsoline(false);
+        ecg.LoadFromFile(cvd);
+        ecg.SetFilter(true);
+        CreateBeatDetector(ecg)->Execute(true);
+        TRecObject rec("00000001", nullptr);
+        rec.LoadECGParams(ecg);
+        const std::string expect = "{\"RR\":" + std::to_string(rec.RR()) + ",\"QR\":" + std::to_string(rec.QR()) +
+                                   ",\"PQ\":" + std::to_string(rec.PQ()) + ",\"QT\":" + std::to_string(rec.QT()) +
+                                   ",\"LST\":" + std::to_string(rec.LST()) + ",\"DST\":" + std::to_string(rec.DST()) + "}";
+        EXPECT_EQ(Member(run.output, "summary"), expect);
+        EXPECT_NE(rec.RR(), 65535);
+        EXPECT_NE(rec.QR(), 65535);
+    }
+    std::filesystem::remove_all(dir);
+}
