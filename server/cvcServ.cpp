@@ -110,21 +110,15 @@ std::string TcvServ::Url() const {
     return url;
 }
 
-bool TcvServ::Reauthenticate() {
-    // The current command is kept aside while the sign-in runs, then put
-    // back. The repeated command may not trigger another sign-in.
+bool TcvServ::Reauthenticate(const TCommand& aCommand) {
+    // The sign-in replaces the current command, which is then put back. The
+    // repeated command may not trigger another sign-in.
     FlagGuard reauthenticating(fReauthenticating);
-    fIsConnect = false;
-    fPID.clear();
-    auto params = std::move(fParamList);
-    fParamList.clear();
-    std::string script = fScript;
-    std::string teg = FResultTeg;
     TServerResult r = srOk;
     Auth("g_auth", fLogin, fPassword, r);
-    fScript = script;
-    FResultTeg = teg;
-    fParamList = std::move(params);
+    fScript = aCommand.Script;
+    fParamList = aCommand.Params;
+    FResultTeg = aCommand.ResultTeg;
     return fIsConnect;
 }
 
@@ -170,20 +164,25 @@ TcvServ::TTransferOutcome TcvServ::RunTransfer(const std::string& aURL, const st
 void TcvServ::Get(std::string& aResult) {
     aResult.clear();
     fResultXMLTeg = nullptr;
+    // A command from an event handled inside another command's wait is
+    // refused before it touches the session's state.
+    if (fBusy) return;
+    // The command as it stands now: an event handled during the wait may
+    // not change what is repeated after a new sign-in.
+    TCommand command{fScript, fParamList, FResultTeg};
     try {
         RunTransfer(Url(), {}, aResult);
         fResultXML->Clear();
         fResultXML->LoadFromStrings(ReplyLines(aResult));
         TxmlTEG* auth = fResultXML->TEGs().SearchByName("Auth");
         if (!auth) return;
-        if (!FResultTeg.empty()) fResultXMLTeg = auth->SubTEGs().SearchByName(FResultTeg);
+        if (!command.ResultTeg.empty()) fResultXMLTeg = auth->SubTEGs().SearchByName(command.ResultTeg);
         // Sign in again and repeat the command once; a second such reply is
         // handed to the caller instead of looping.
         if (auth->ParamByName("info") != kPidIsWrong || fReauthenticating) return;
         aResult.clear();
-        bool signedIn = Reauthenticate();
         fResultXMLTeg = nullptr;
-        if (!signedIn) return;
+        if (!Reauthenticate(command)) return;
         FlagGuard repeating(fReauthenticating);
         Get(aResult);
     } catch (...) {
@@ -227,6 +226,10 @@ void ReadAccountReply(const TXmlObject& aReply, const std::string& aProgramVersi
 
 std::string TcvServ::Auth(const std::string& aScript, const std::string& aLogin, const std::string& aPassword,
                           TServerResult& aResult) {
+    if (fBusy) {
+        aResult = srNoConnect;
+        return {};
+    }
     aResult = srOk;
     fIsConnect = false;
     fParamList.clear();
@@ -305,6 +308,8 @@ bool TcvServ::IsPidWrongReply(const std::string& aFileStr) {
 }
 
 bool TcvServ::GetFile(const std::string& aFileStr, const std::string& aURL) {
+    if (fBusy) return false;
+    TCommand command{fScript, fParamList, FResultTeg};
     std::string url = aURL.empty() ? Url() : aURL;
     bool reauthDone = false;
     for (int attempt = 0;; ++attempt) {
@@ -325,7 +330,7 @@ bool TcvServ::GetFile(const std::string& aFileStr, const std::string& aURL) {
             sessionExpired = true;
         }
         if (sessionExpired) {
-            if (reauthDone || fLogin.empty() || !Reauthenticate()) return false;
+            if (reauthDone || fLogin.empty() || !Reauthenticate(command)) return false;
             reauthDone = true;
             url = Url();
             continue;

@@ -100,8 +100,13 @@ private:
     // (another transfer is being awaited).
     TTransferOutcome RunTransfer(const std::string& aURL, const std::string& aToFolder, std::string& aResult,
                                  long* aHttpStatus = nullptr);
-    // Signs in again with the stored login, keeping the current command.
-    bool Reauthenticate();
+    struct TCommand {
+        std::string Script;
+        std::vector<std::pair<std::string, std::string>> Params;
+        std::string ResultTeg;
+    };
+    // Signs in again with the stored login, then restores aCommand.
+    bool Reauthenticate(const TCommand& aCommand);
     static bool IsPidWrongReply(const std::string& aFileStr);
 
     std::string fServer;

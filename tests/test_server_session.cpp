@@ -298,35 +298,58 @@ TEST_F(SessionTest, DownloadThatFailsOnceIsRetried) {
 
 TEST_F(SessionTest, SecondCommandDuringAWaitIsRefused) {
     std::atomic<bool> release{false};
+    std::atomic<int> signIns{0};
     Serve([&](const httplib::Request& req, httplib::Response& res) {
-        if (req.get_param_value("act") == "gq_slow")
+        std::string act = req.get_param_value("act");
+        if (act == "g_auth") {
+            ++signIns;
+            return Reply(res, Account("<TestAuth info=\"\" PID=\"P" + std::to_string(signIns.load()) +
+                                      "\" cGUID=\"C0FFEE\" />"));
+        }
+        if (act == "gq_slow" && req.get_param_value("PID") == "P1") {
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return Reply(res, "<Auth info=\"error 2: PID is wrong\" />");
+        }
         Reply(res, "<Auth info=\"\"><Client ID=\"x\" /></Auth>");
     });
+    SignIn();
     std::string inner = "untouched";
     bool innerFile = true;
     bool askedOnce = false;
     fServ->SetWaitPolicy([&](std::chrono::milliseconds s) {
         if (!askedOnce) {
-            // A GUI event handled inside the wait starts another command.
+            // A GUI event handled inside the wait starts other commands.
             askedOnce = true;
             EXPECT_TRUE(fServ->Busy());
+            fServ->SetScript("gd_pat");
+            fServ->AddParam("pGUID", "B1");
             fServ->Get(inner);
             innerFile = fServ->GetFile((fDir / "inner.cvd").string());
+            TServerResult r;
+            fServ->Auth("g_auth", "intruder", "x", r);
+            EXPECT_EQ(r, srNoConnect);
             release = true;
         }
         std::this_thread::sleep_for(s);
         return true;
     });
     fServ->SetScript("gq_slow");
+    fServ->AddParam("LM", "01.01.2020 00:00:00");
     fServ->SetResultTeg("Client");
     std::string outer;
     fServ->Get(outer);
     EXPECT_EQ(inner, "");
     EXPECT_FALSE(innerFile);
     EXPECT_NE(fServ->ResultXmlTeg(), nullptr);
-    EXPECT_EQ(Requests().size(), 1u);
     EXPECT_FALSE(fServ->Busy());
+    // Nothing of the refused commands was sent, and the command repeated
+    // after the new sign-in is the awaited one, not what the event set up.
+    auto reqs = Requests();
+    ASSERT_EQ(reqs.size(), 4u);
+    EXPECT_EQ(reqs[2].get_param_value("Login"), "doc");
+    EXPECT_EQ(reqs[3].get_param_value("act"), "gq_slow");
+    EXPECT_EQ(reqs[3].get_param_value("LM"), "01.01.2020 00:00:00");
+    EXPECT_FALSE(reqs[3].has_param("pGUID"));
 }
 
 TEST_F(SessionTest, ProxySettingsFollowTheProfile) {
