@@ -13,10 +13,23 @@ using namespace corvena;
 namespace {
 // The text form indents by depth, so its size grows with the square of it.
 // A name that a line break split from "<!-" reads back as a comment opener.
+// Two attributes of one element whose names differ only in letter case share
+// a table entry; whether the second replaces the first depends on which
+// spelling reached the table first, so such documents need not read back the
+// same (well-formed XML never repeats an attribute anyway).
+bool HasCaseTwinAttributes(const TxmlTEG& aTeg) {
+    const auto& params = aTeg.Params();
+    for (int i = 0; i < params.Count(); ++i)
+        for (int j = i + 1; j < params.Count(); ++j)
+            if (params[i]->NameIndex() == params[j]->NameIndex()) return true;
+    return false;
+}
+
 bool Writable(const TxmlTEGList& aList, int aDepth) {
     if (aDepth > 64) return false;
     for (const auto& t : aList)
-        if (t->Name().starts_with("!--") || !Writable(t->SubTEGs(), aDepth + 1)) return false;
+        if (t->Name().starts_with("!--") || HasCaseTwinAttributes(*t) || !Writable(t->SubTEGs(), aDepth + 1))
+            return false;
     return true;
 }
 
