@@ -114,7 +114,7 @@ std::vector<ImportedBeat> ConvertBeatAnnotations(const std::vector<WfdbAnnotatio
 }
 
 std::string FormatImportedBeatsCsv(const std::vector<ImportedBeat>& aBeats) {
-    std::string s = "time_count,symbol\n";
+    std::string s;
     for (const ImportedBeat& b : aBeats) s += std::to_string(b.TimeCount) + "," + b.Symbol + "\n";
     return s;
 }

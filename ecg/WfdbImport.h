@@ -47,7 +47,7 @@ WfdbImportResult ImportWfdbRecord(const WfdbRecord& aRecord, const WfdbImportOpt
 // aRate / aSamplingFrequency and rounded half to even.
 std::vector<ImportedBeat> ConvertBeatAnnotations(const std::vector<WfdbAnnotation>& aAnnotations,
                                                  double aSamplingFrequency, int aRate);
-// The header line "time_count,symbol", then one line per beat.
+// One "time_count,symbol" line per beat, no header line: other programs read it.
 std::string FormatImportedBeatsCsv(const std::vector<ImportedBeat>& aBeats);
 
 } // namespace corvena

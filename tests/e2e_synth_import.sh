@@ -33,7 +33,7 @@ if [ -f "$record.hea" ]; then
     *'"MeasFreq":256,"Entry":"FingerElectrode","ChannelCount":2,'*'"StartDateTime":"2000-01-01T00:00:00"'*) ;;
     *) fail "import: cvd-info gave $info" ;;
   esac
-  [ "$(wc -l <"$work/101.csv")" -eq 1866 ] || fail "import: annotation lines"
+  [ "$(wc -l <"$work/101.csv")" -eq 1865 ] || fail "import: annotation lines"
 else
   echo "no PhysioNet records; import part skipped"
 fi

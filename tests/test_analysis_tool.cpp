@@ -95,3 +95,41 @@ TEST(AnalyzeTool, ParamsAndSummaryForOneThreeAndNineChannels) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// --beats is read by other programs: exactly one line of twelve integers per
+// beat of the table, in table order, and nothing else.
+TEST(AnalyzeTool, BeatsFileHasOneLinePerTableBeat) {
+    const auto dir = std::filesystem::temp_directory_path() / ("analyze-beats-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string cvd = (dir / "s.cvd").string();
+    const std::string csv = (dir / "s.csv").string();
+    ASSERT_EQ(Tool("synth --out " + cvd + " --seconds 30 --channels 3 --pvc-every 5").status, 0);
+    const ToolRun run = Tool("analyze " + cvd + " --beats " + csv);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    TcvECGObject ecg;
+    ecg.SetCorrectIsoline(false);
+    ecg.LoadFromFile(cvd);
+    ecg.SetFilter(true);
+    CreateBeatDetector(ecg)->Execute(true);
+    const std::vector<DetectedBeat> beats = ListDetectedBeats(ecg);
+    ASSERT_GT(beats.size(), 20u);
+
+    std::FILE* f = std::fopen(csv.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<std::string> lines;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) lines.emplace_back(buf);
+    std::fclose(f);
+    ASSERT_EQ(lines.size(), beats.size());
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        const DetectedBeat& b = beats[i];
+        const std::string expect = std::to_string(b.TimeCount) + ',' + std::to_string(b.Code) + ',' +
+                                   std::to_string(b.LeadChannel) + ',' + std::to_string(b.ChannelMap) + ',' +
+                                   std::to_string(b.q1R) + ',' + std::to_string(b.qR) + ',' + std::to_string(b.Rj) +
+                                   ',' + std::to_string(b.RT) + ',' + std::to_string(b.RT2) + ',' +
+                                   std::to_string(b.PQ) + ',' + std::to_string(b.P1) + ',' + std::to_string(b.P2) + '\n';
+        ASSERT_EQ(lines[i], expect) << "beat " << i;
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -295,7 +295,7 @@ TEST(WfdbImport, BeatAnnotationTimesAtTheNewRate) {
     }
     // 256 Hz to 128 Hz: halves round to even.
     const auto beats = ConvertBeatAnnotations(a, 256, 128);
-    EXPECT_EQ(FormatImportedBeatsCsv(beats), "time_count,symbol\n0,N\n2,V\n2,N\n");
+    EXPECT_EQ(FormatImportedBeatsCsv(beats), "0,N\n2,V\n2,N\n");
 }
 
 TEST(WfdbRealRecords, ChecksumsAndAnnotationCounts) {
@@ -332,9 +332,8 @@ TEST(WfdbRealRecords, ImportThroughTheTool) {
                                      dir.File("101.csv").string()});
     ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
     const std::string csv = test::ReadTextFile(dir.File("101.csv"));
-    EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1) + 1), "time_count,symbol\n" +
-                                                                          std::to_string(std::lround(83 * 512 / 360.0)) + ",N\n");
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 1865);
+    EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), std::to_string(std::lround(83 * 512 / 360.0)) + ",N\n");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1865);
     const auto bytes = test::ReadTextFile(dir.File("101.cvd"));
     EXPECT_EQ(bytes.substr(0, 2), "CV");
     EXPECT_EQ(static_cast<uint8_t>(bytes[15]), 0x13); // 512 Hz, cable

@@ -53,7 +53,7 @@ int RunAnalyze(const std::vector<std::string>& aArgs)
     const std::vector<DetectedBeat> beats = ListDetectedBeats(ecg);
     if (auto out = args.Value("beats")) {
         std::ostringstream s;
-        s << "time_count,code,lead_channel,channel_map,r_q1R,r_qR,r_Rj,r_RT,r_RT2,r_PQ,r_P1,r_P2\n";
+        // One line per beat and nothing else: other programs read this file.
         for (const DetectedBeat& b : beats)
             s << b.TimeCount << ',' << int(b.Code) << ',' << int(b.LeadChannel) << ',' << int(b.ChannelMap) << ','
               << b.q1R << ',' << int(b.qR) << ',' << b.Rj << ',' << b.RT << ',' << b.RT2 << ',' << b.PQ << ','
