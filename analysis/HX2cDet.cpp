@@ -23,9 +23,11 @@ constexpr ThxDigFilter kDifFilters[5] = {
     {15, 7, 50, {-1, -2, -3, -4, -3, -2, -1, 0, 1, 2, 3, 4, 3, 2, 1}},
 };
 
-// Quality base of a channel whose mean energy is above kBusyMeanEnergy.
-constexpr int32_t kBusyMeanEnergy = 47;
-constexpr int32_t kBusyBase = 7;
+// The quality base follows the mean energy up to this value and stays
+// there for busier channels. (A base that fell back to 7 above it made
+// quality runs of a busy but usable channel never end: its beats merged
+// into one run per several seconds and were lost.)
+constexpr int32_t kQualityBaseMax = 47;
 
 int32_t DeltaForRate(int32_t f, bool aHFMode)
 {
@@ -162,11 +164,9 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         if (maxValue / 3 < ch.rProcCoef) ch.rProcCoef = maxValue / 3;
 
         // Quality: squared excess over the portion's mean energy, compressed
-        // above 47. A mean above 47 drops the base to 7, so a busy channel
-        // gives long runs that the channel merge then screens out. (On the
-        // PhysioNet records, whose noise floor lies near that mean, a base
-        // capped at 47 instead finds far more beats; see the accuracy notes.)
-        const int32_t base = ch.rProcCoef_in > kBusyMeanEnergy ? kBusyBase : ch.rProcCoef_in;
+        // above 47. Channels too busy to use are screened later (mean above
+        // 60 or 64), not here.
+        const int32_t base = std::min(ch.rProcCoef_in, kQualityBaseMax);
         const double factor = static_cast<float>(1.0 / (ch.rProcCoef + 1));
         int32_t qe = fMarka2ProcEntry;
         for (int32_t i = 0; i < P; ++i) {
