@@ -23,9 +23,19 @@ constexpr ThxDigFilter kDifFilters[5] = {
     {15, 7, 50, {-1, -2, -3, -4, -3, -2, -1, 0, 1, 2, 3, 4, 3, 2, 1}},
 };
 
-// Quality base of a channel whose mean energy is above kBusyMeanEnergy.
-constexpr int32_t kBusyMeanEnergy = 47;
-constexpr int32_t kBusyBase = 7;
+// The quality base follows the mean energy up to this value and stays
+// there for busier channels. (A base that fell back to 7 above it made
+// quality runs of a busy but usable channel never end: its beats merged
+// into one run per several seconds and were lost.)
+constexpr int32_t kQualityBaseMax = 47;
+
+// Quality of an energy excess x >= 1: squared and scaled, compressed above 47.
+int16_t QualityOfExcess(int32_t x, double aFactor)
+{
+    int32_t v = detmath::RoundHalfEven(static_cast<double>(x) * x * aFactor);
+    if (v > 47) v = (v - 47) / 4 + 47;
+    return static_cast<int16_t>(v);
+}
 
 int32_t DeltaForRate(int32_t f, bool aHFMode)
 {
@@ -54,6 +64,8 @@ ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject(TcvECGObject& aECG) : Thx
     fSlopeWindow.assign(static_cast<std::size_t>(2 * dMax + 2), 0);
     fScratch.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 24), 0);
     fPrefix.assign(fScratch.size() + 1, 0);
+    fQualityOfExcess.assign(201, 0);
+    fEnergyOfSum.reserve(static_cast<std::size_t>(200.5 * 4 * dMax) + 2);
     fAddedPeaks.reserve(static_cast<std::size_t>(fPeakPool->Count()));
     fDifFilter = DifFilterForRate(fMeasFreq);
 }
@@ -68,6 +80,14 @@ void ThxMarkaBeatDetectorObject::SetDetMarkaDelta()
     fMarkaHalfSpan = fDetMarkaDelta / 2 - 1;
     fMarkaSlopeDiv = std::max(1, fDetMarkaDelta / 8);
     fMarkaScale = static_cast<float>(1.0 / (fMarkaPower * fDetMarkaDelta));
+    // Sums whose energy stays below 200; larger ones saturate.
+    fEnergyOfSum.clear();
+    if (!(fMarkaScale > 0)) return;
+    for (int64_t sum = 0; sum <= static_cast<int64_t>(201.0 / fMarkaScale); ++sum) {
+        const int32_t energy = detmath::RoundHalfEven(static_cast<double>(sum) * static_cast<double>(fMarkaScale));
+        if (energy >= 200) break;
+        fEnergyOfSum.push_back(static_cast<uint8_t>(energy));
+    }
 }
 
 // ---- signals ----
@@ -87,7 +107,7 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
     const int32_t s = fMarkaHalfSpan;
     const int32_t q = fMarkaSlopeDiv;
     const int32_t W = L + 1;  // slope values kept
-    const double scale = fMarkaScale;
+    const std::vector<uint8_t>& energyOfSum = fEnergyOfSum;
     const int32_t span = P + 3 * D + 2;
     // Linear copy of the samples the portion reads, with prefix sums, so
     // the per-sample work needs no ring wrapping.
@@ -140,7 +160,7 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
                 if (++oldest == W) oldest = 0;
                 total = sum + nv;
             }
-            const int32_t energy = std::min<int32_t>(200, detmath::RoundHalfEven(static_cast<double>(sum) * scale));
+            const int32_t energy = sum < static_cast<int64_t>(energyOfSum.size()) ? energyOfSum[static_cast<std::size_t>(sum)] : 200;
             int32_t stored;
             if (i == 0) {
                 stored = energy;
@@ -162,21 +182,18 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         if (maxValue / 3 < ch.rProcCoef) ch.rProcCoef = maxValue / 3;
 
         // Quality: squared excess over the portion's mean energy, compressed
-        // above 47. A mean above 47 drops the base to 7, so a busy channel
-        // gives long runs that the channel merge then screens out. (On the
-        // PhysioNet records, whose noise floor lies near that mean, a base
-        // capped at 47 instead finds far more beats; see the accuracy notes.)
-        const int32_t base = ch.rProcCoef_in > kBusyMeanEnergy ? kBusyBase : ch.rProcCoef_in;
+        // above 47. Channels too busy to use are screened later (mean above
+        // 60 or 64), not here.
+        const int32_t base = std::min(ch.rProcCoef_in, kQualityBaseMax);
         const double factor = static_cast<float>(1.0 / (ch.rProcCoef + 1));
+        // Energies lie in 0 ... 200, so the excess does too.
+        int16_t* quality = fQualityOfExcess.data();
+        quality[0] = 0;
+        for (int32_t x = 1; x <= 200; ++x) quality[x] = QualityOfExcess(x, factor);
         int32_t qe = fMarka2ProcEntry;
         for (int32_t i = 0; i < P; ++i) {
             const int32_t x = ch.rProcessBuf[qe] - base;
-            int32_t v = 0;
-            if (x >= 1) {
-                v = detmath::RoundHalfEven(static_cast<double>(x) * x * factor);
-                if (v > 47) v = (v - 47) / 4 + 47;
-            }
-            ch.rProcQuaBuf[qe] = static_cast<int16_t>(v);
+            ch.rProcQuaBuf[qe] = x < 1 ? 0 : x <= 200 ? quality[x] : QualityOfExcess(x, factor);
             if (++qe == fBufferLengthTimeCount) qe = 0;
         }
     }

@@ -125,6 +125,10 @@ protected:
     // Scratch of one portion (allocated once).
     std::vector<int32_t> fScratch;
     std::vector<int64_t> fPrefix;
+    // Energy of every slope sum below saturation, and quality of every
+    // energy excess of the current channel: the same rounding, looked up.
+    std::vector<uint8_t> fEnergyOfSum;
+    std::vector<int16_t> fQualityOfExcess;
     // Common-chain records added by the current merge.
     std::vector<PhxDetPeakRec> fAddedPeaks;
 };
