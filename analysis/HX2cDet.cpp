@@ -23,11 +23,13 @@ constexpr ThxDigFilter kDifFilters[5] = {
     {15, 7, 50, {-1, -2, -3, -4, -3, -2, -1, 0, 1, 2, 3, 4, 3, 2, 1}},
 };
 
-// The quality base follows the mean energy up to this value and stays
-// there for busier channels. (A base that fell back to 7 above it made
-// quality runs of a busy but usable channel never end: its beats merged
-// into one run per several seconds and were lost.)
-constexpr int32_t kQualityBaseMax = 47;
+// Quality base of a channel whose mean energy is above kBusyMeanEnergy.
+// On the PhysioNet records, whose mean energy often lies between 47 and 64,
+// this base makes quality runs last for seconds and beats merge; a base
+// capped at 47 finds far more of them there (see the accuracy notes). The
+// recorders' own signals are weaker, and the rule is kept as defined.
+constexpr int32_t kBusyMeanEnergy = 47;
+constexpr int32_t kBusyBase = 7;
 
 // Quality of an energy excess x >= 1: squared and scaled, compressed above 47.
 int16_t QualityOfExcess(int32_t x, double aFactor)
@@ -182,9 +184,8 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         if (maxValue / 3 < ch.rProcCoef) ch.rProcCoef = maxValue / 3;
 
         // Quality: squared excess over the portion's mean energy, compressed
-        // above 47. Channels too busy to use are screened later (mean above
-        // 60 or 64), not here.
-        const int32_t base = std::min(ch.rProcCoef_in, kQualityBaseMax);
+        // above 47; a busy channel (mean above 47) measures from a base of 7.
+        const int32_t base = ch.rProcCoef_in > kBusyMeanEnergy ? kBusyBase : ch.rProcCoef_in;
         const double factor = static_cast<float>(1.0 / (ch.rProcCoef + 1));
         // Energies lie in 0 ... 200, so the excess does too.
         int16_t* quality = fQualityOfExcess.data();
