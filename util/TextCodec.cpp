@@ -29,9 +29,9 @@ const std::unordered_map<char32_t, uint8_t>& ReverseCp1251() {
     return kMap;
 }
 
-// Decodes one code point from UTF-8 at i; advances i. Invalid sequences
-// yield U+FFFD and consume one byte.
-char32_t NextCodePoint(std::string_view s, std::size_t& i) {
+} // namespace
+
+char32_t DecodeUtf8CodePoint(std::string_view s, std::size_t& i) {
     uint8_t c = static_cast<uint8_t>(s[i]);
     if (c < 0x80) { ++i; return c; }
     int len = 0;
@@ -51,8 +51,6 @@ char32_t NextCodePoint(std::string_view s, std::size_t& i) {
     i += static_cast<std::size_t>(len);
     return cp;
 }
-} // namespace
-
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {
@@ -89,7 +87,7 @@ std::string Utf8ToCp1251(std::string_view in) {
     const auto& rev = ReverseCp1251();
     for (std::size_t i = 0; i < in.size();) {
         if (static_cast<uint8_t>(in[i]) < 0x80) { out.push_back(in[i++]); continue; }
-        char32_t cp = NextCodePoint(in, i);
+        char32_t cp = DecodeUtf8CodePoint(in, i);
         auto it = rev.find(cp);
         out.push_back(it == rev.end() ? '?' : static_cast<char>(it->second));
     }
@@ -100,7 +98,7 @@ std::u16string Utf8ToUtf16(std::string_view in) {
     std::u16string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size();) {
-        char32_t cp = NextCodePoint(in, i);
+        char32_t cp = DecodeUtf8CodePoint(in, i);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -114,7 +112,7 @@ std::u16string Utf8ToUtf16(std::string_view in) {
 
 std::size_t Utf16Length(std::string_view in) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < in.size();) n += NextCodePoint(in, i) >= 0x10000 ? 2 : 1;
+    for (std::size_t i = 0; i < in.size();) n += DecodeUtf8CodePoint(in, i) >= 0x10000 ? 2 : 1;
     return n;
 }
 

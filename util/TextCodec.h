@@ -20,6 +20,10 @@ std::string Utf16ToUtf8(std::u16string_view aUtf16);
 // Number of UTF-16 code units aUtf8 would take.
 std::size_t Utf16Length(std::string_view aUtf8);
 
+// Decodes one code point from UTF-8 at aPos and advances aPos; an invalid
+// or cut sequence yields U+FFFD and consumes one byte.
+char32_t DecodeUtf8CodePoint(std::string_view aUtf8, std::size_t& aPos);
+
 // Appends the UTF-8 form of a code point (invalid ones as U+FFFD).
 void AppendUtf8(std::string& aOut, char32_t aCodePoint);
 
