@@ -1,15 +1,20 @@
 // The client core against the reference service (corvena-server --demo) on
 // a free loopback port: sign-in, full and incremental synchronisation with
 // download and analysis, every change exchange, reload, a wrong password,
-// an expired session in mid-synchronisation and two clinics on one data root.
+// an expired session in mid-synchronisation, two clinics on one data root,
+// and downloads broken on their way by a forwarding shim.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "server/ServiceAddress.h"
 #include "server/cvcClientCore.h"
+#include "tests/support/ForwardingShim.h"
 #include "tests/support/ReferenceService.h"
 
 using namespace corvena;
@@ -33,6 +38,19 @@ fs::path FreshFolder(const std::string& aTag) {
     return p;
 }
 
+std::string FileBytes(const fs::path& aFile) {
+    std::ifstream f(aFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// What a broken download could leave behind: its temporary or any other ".part" file.
+std::vector<fs::path> PartFiles(const fs::path& aRoot) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::recursive_directory_iterator(aRoot))
+        if (e.path().extension() == ".part") found.push_back(e.path());
+    return found;
+}
+
 class SyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,9 +65,10 @@ protected:
         fService.reset();
         fs::remove_all(fFolder);
     }
-    std::unique_ptr<TcvcClientCore> MakeCore() {
-        auto core = std::make_unique<TcvcClientCore>(TDataPaths(fFolder / "client"), fSink);
-        core->SetServiceUrl(fService->Url());
+    std::unique_ptr<TcvcClientCore> MakeCore() { return MakeCoreAt(fFolder / "client", fService->Url()); }
+    std::unique_ptr<TcvcClientCore> MakeCoreAt(const fs::path& aRoot, const std::string& aUrl) {
+        auto core = std::make_unique<TcvcClientCore>(TDataPaths(aRoot), fSink);
+        core->SetServiceUrl(aUrl);
         return core;
     }
     TDownloadSummary SignInAndSync(TcvcClientCore& aCore, bool aReloadAll = false) {
@@ -66,9 +85,10 @@ protected:
         for (const auto& rec : aClinic.Recs()) n += rec->Reg() != nullptr && rec->Status() != kStatusDeleted;
         return n;
     }
-    fs::path RecordFile(TRecObject& aRec, const char* aExt) {
+    fs::path RecordFile(TRecObject& aRec, const char* aExt) { return RecordFileAt(fFolder / "client", aRec, aExt); }
+    fs::path RecordFileAt(const fs::path& aRoot, TRecObject& aRec, const char* aExt) {
         TRegObject* reg = aRec.Reg();
-        return TDataPaths(fFolder / "client").RecordFile(reg->Model(), reg->RegNo(), aRec.RecNo(), aExt);
+        return TDataPaths(aRoot).RecordFile(reg->Model(), reg->RegNo(), aRec.RecNo(), aExt);
     }
 
     fs::path fFolder;
@@ -228,6 +248,92 @@ TEST_F(SyncTest, TwoClinicsOneAfterTheOtherOnOneDataRoot) {
     EXPECT_EQ(fCore->Client().ID(), first);
     EXPECT_EQ(fCore->Client().Recs().Count(), firstRecs);
     EXPECT_EQ(switched, 2);
+}
+
+// Each way a download can break once: the retry fetches the whole
+// recording, and nothing of the broken try is left.
+TEST_F(SyncTest, DownloadBrokenOnceIsRetriedAndComplete) {
+    const struct {
+        const char* Name;
+        test::TDownloadFault Fault;
+    } kCases[] = {
+        {"server error", test::TDownloadFault::ServerError},
+        {"empty body", test::TDownloadFault::EmptyBody},
+        {"no body after the headers", test::TDownloadFault::NoBody},
+        {"body cut short", test::TDownloadFault::CutShort},
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        fSink.Informs.clear();
+        test::ForwardingShim shim(fService->Port());
+        shim.SetDownloadRule([&c](int aRecord, int aTry) {
+            return aRecord == 0 && aTry == 1 ? c.Fault : test::TDownloadFault::None;
+        });
+        shim.Start();
+        const fs::path root = fFolder / ("client-" + std::to_string(n++));
+        auto core = MakeCoreAt(root, shim.Url());
+        TDownloadSummary s = SignInAndSync(*core);
+        TClientObject& clinic = core->Client();
+        EXPECT_EQ(s.Failed, 0);
+        EXPECT_EQ(s.Downloaded, RecordsWithFiles(clinic));
+        EXPECT_TRUE(fSink.Informs.empty());
+
+        auto records = shim.DownloadedRecords();
+        ASSERT_EQ(static_cast<int>(records.size()), s.Downloaded);
+        EXPECT_EQ(shim.DownloadRequests(records[0]), 2);
+        for (size_t i = 1; i < records.size(); ++i) EXPECT_EQ(shim.DownloadRequests(records[i]), 1) << records[i];
+        TRecObject* rec = clinic.Recs().Find(records[0]);
+        ASSERT_NE(rec, nullptr);
+        fs::path cvd = RecordFileAt(root, *rec, ".cvd");
+        std::string served = shim.ServedBody(records[0]);
+        ASSERT_FALSE(served.empty());
+        EXPECT_TRUE(FileBytes(cvd) == served) << cvd << " differs from what the service served";
+        EXPECT_TRUE(fs::exists(RecordFileAt(root, *rec, ".HDP")));
+        EXPECT_EQ(PartFiles(root), std::vector<fs::path>{});
+    }
+}
+
+// A recording cut short on every try is reported and leaves nothing; the
+// next synchronisation, with the line mended, fetches it.
+TEST_F(SyncTest, DownloadCutShortEveryTimeFailsCleanlyAndComesNextTime) {
+    test::ForwardingShim shim(fService->Port());
+    shim.SetDownloadRule([](int aRecord, int) {
+        return aRecord == 0 ? test::TDownloadFault::CutShort : test::TDownloadFault::None;
+    });
+    shim.Start();
+    const fs::path root = fFolder / "client";
+    fCore->SetServiceUrl(shim.Url());
+    TDownloadSummary s = SignInAndSync(*fCore);
+    TClientObject& clinic = fCore->Client();
+    EXPECT_EQ(s.Failed, 1);
+    EXPECT_EQ(s.Downloaded, RecordsWithFiles(clinic) - 1);
+    EXPECT_TRUE(s.ReportedError);
+    EXPECT_EQ(fSink.Informs.size(), 1u);
+
+    auto records = shim.DownloadedRecords();
+    ASSERT_FALSE(records.empty());
+    const std::string victim = records[0];
+    const int tries = fCore->Serv().Timings().DownloadRetries + 1;
+    EXPECT_EQ(shim.DownloadRequests(victim), tries);
+    TRecObject* rec = clinic.Recs().Find(victim);
+    ASSERT_NE(rec, nullptr);
+    const fs::path cvd = RecordFile(*rec, ".cvd");
+    EXPECT_FALSE(fs::exists(cvd));
+    EXPECT_FALSE(fs::exists(RecordFile(*rec, ".HDP")));
+    EXPECT_EQ(PartFiles(root), std::vector<fs::path>{});
+
+    shim.SetDownloadRule({});
+    TDownloadSummary again = SignInAndSync(*fCore);
+    EXPECT_EQ(again.Failed, 0);
+    EXPECT_EQ(again.Downloaded, 1);
+    EXPECT_EQ(shim.DownloadRequests(victim), tries + 1);
+    rec = fCore->Client().Recs().Find(victim);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_TRUE(FileBytes(RecordFile(*rec, ".cvd")) == shim.ServedBody(victim));
+    EXPECT_TRUE(fs::exists(RecordFile(*rec, ".HDP")));
+    EXPECT_EQ(PartFiles(root), std::vector<fs::path>{});
+    EXPECT_EQ(fSink.Informs.size(), 1u);
 }
 
 TEST(SyncUpdateTest, OfferedUpdateIsDownloadedButNotRun) {
