@@ -11,7 +11,7 @@ namespace corvena {
 bool IsSafePathComponent(std::string_view aName) {
     if (aName.empty() || aName == "." || aName == "..") return false;
     for (char c : aName)
-        if (c == '/' || c == '\\' || c == '\0') return false;
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return false;
     return true;
 }
 

@@ -623,6 +623,15 @@ void ThxBeatBlockTable::ClearLead(ThxBeatPropRec& aBeat) const {
     if (!fLockUserEditMode) aBeat.rLeadChannel = 0;
 }
 
+bool ThxBeatBlockTable::BlockStartMoveFits(int aBlock, int64_t aNewStart) const {
+    for (int k = aBlock; k < Count(); ++k) {
+        const ThxBeatBlockObject* b = Items(k);
+        if (b->BeatCount() > 0)
+            return int64_t{b->Beat(0).rRR} + b->StartTimeCount() - aNewStart <= INT16_MAX;
+    }
+    return true;
+}
+
 void ThxBeatBlockTable::MoveBlockStartKeepingBeats(int aBlock, int32_t aNewStart, bool aClearLead) {
     for (int k = aBlock; k < Count(); ++k) {
         ThxBeatBlockObject* b = Items(k);
@@ -677,6 +686,14 @@ bool ThxBeatBlockTable::DoMoveBeat(const ThxBeatRec& aBeat, int16_t aNewRR) {
     ThxBeatBlockObject* block = Items(bi);
     ThxBeatPropRec& beat = block->Beat(entry);
     int32_t delta = beat.rRR - aNewRR;
+    // A following beat whose RR cannot hold the longer distance would move:
+    // the edit is refused and nothing changes.
+    if (entry + 1 < block->BeatCount()) {
+        if (block->Beat(entry + 1).rRR + delta > INT16_MAX) return false;
+    } else if (bi + 1 < Count() &&
+               !BlockStartMoveFits(bi + 1, int64_t{block->FinishTimeCount()} - delta)) {
+        return false;
+    }
     beat.rRR = aNewRR;
     ClearLead(beat);
     int64_t moved = block->StartTimeCount();
@@ -731,6 +748,12 @@ bool ThxBeatBlockTable::DoDeleteBeat(const ThxBeatRec& aBeat) {
     ThxBeatBlockObject* b = Items(bi);
     const int32_t removedRR = b->Beat(e).rRR;
     const bool wasLast = e == b->BeatCount() - 1;
+    // The removed RR must fit into the RR that takes it over; otherwise the
+    // following beat would move, so the beat stays.
+    if (!wasLast ? b->Beat(e + 1).rRR + removedRR > INT16_MAX
+                 : bi + 1 < Count() &&
+                       !BlockStartMoveFits(bi + 1, int64_t{Items(bi + 1)->StartTimeCount()} - removedRR))
+        return false;
     b->DeleteTableBeat(e);
     if (!wasLast) {
         ThxBeatPropRec& next = b->Beat(e);

@@ -204,6 +204,9 @@ private:
     // Next/previous non-empty position; false at the ends.
     bool NextPosition(int& aBlock, int& aEntry) const;
     bool PredPosition(int& aBlock, int& aEntry) const;
+    // Whether the first beat from block aBlock on can keep its time when
+    // that block starts at aNewStart (its RR is 16-bit).
+    bool BlockStartMoveFits(int aBlock, int64_t aNewStart) const;
     // Moves the start of block aBlock to aNewStart keeping the absolute time
     // of its beats; empty blocks pass the move on to the next block.
     void MoveBlockStartKeepingBeats(int aBlock, int32_t aNewStart, bool aClearLead);

@@ -374,6 +374,7 @@ TEST(DataRoot, FilesBelowTheRoot) {
     // Names from the service never leave the Data folder.
     struct Case { const char* model; const char* regNo; const char* recNo; };
     const Case bad[] = {{"..", "1", "2"}, {"a/b", "1", "2"}, {"a\\b", "1", "2"}, {"", "1", "2"},
-                        {"m", "..", "2"}, {"m", "1", "../x"}, {"m", "1", ""}, {".", "1", "2"}};
+                        {"m", "..", "2"}, {"m", "1", "../x"}, {"m", "1", ""}, {".", "1", "2"},
+                        {"a\nb", "1", "2"}, {"a\x01", "1", "2"}, {"m", "1\t", "2"}, {"m", "1", "2\x7f"}};
     for (const Case& c : bad) EXPECT_THROW(p.RecordFile(c.model, c.regNo, c.recNo, ".cvd"), EcvError) << c.model;
 }

@@ -485,6 +485,45 @@ TEST_F(BeatTableTest, EditsAcrossBlocksKeepThemContiguous) {
     EXPECT_EQ(Times(Table()), (std::vector<int32_t>{700, 1000, 1300}));
 }
 
+// RRs are 16-bit: an edit whose following beat could not keep its time
+// within 32767 counts is refused and leaves the table as it was.
+TEST_F(BeatTableTest, EditsThatWouldOverflowTheFollowingRRAreRefused) {
+    struct Case {
+        const char* Name;
+        std::vector<BlockSpec> Blocks;
+        int Op;  // 0 delete, 1 move
+        int32_t At;
+        int16_t NewRR;
+        bool Refused;
+    };
+    const std::vector<Case> cases = {
+        {"delete, next in block", {{0, {20000, 20000, 100}}}, 0, 20000, 0, true},
+        {"delete, next in block, fits", {{0, {20000, 12767, 100}}}, 0, 20000, 0, false},
+        {"delete last, next block", {{0, {20000}}, {20000, {20000}}}, 0, 20000, 0, true},
+        {"delete last, past empty block", {{0, {20000}}, {20000, {}}, {20000, {20000}}}, 0, 20000, 0, true},
+        {"move earlier, next in block", {{0, {1000, 30000, 30000}}}, 1, 31000, 100, true},
+        {"move earlier, next block", {{0, {1000, 30000}}, {31000, {30000}}}, 1, 31000, 100, true},
+        {"move earlier, fits", {{0, {1000, 30000, 2000}}}, 1, 31000, 29000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fill(Table(), c.Blocks);
+        const auto before = Times(Table());
+        const auto beat = Table().FindBeatByTimeCount(c.At);
+        ASSERT_EQ(beat.rR_TimeCount, c.At);
+        const bool changed = c.Op == 0 ? Table().DoDeleteBeat(beat) : Table().DoMoveBeat(beat, c.NewRR);
+        EXPECT_EQ(changed, !c.Refused);
+        auto expect = before;
+        if (!c.Refused) {
+            const auto it = std::find(expect.begin(), expect.end(), c.At);
+            if (c.Op == 0) expect.erase(it);
+            else *it = (it == expect.begin() ? 0 : *(it - 1)) + c.NewRR;
+        }
+        EXPECT_EQ(Times(Table()), expect);
+        EXPECT_TRUE(Contiguous(Table()));
+    }
+}
+
 TEST_F(BeatTableTest, LockedEditsKeepTheLeadChannel) {
     Fill(Table(), {{0, {1000, 100, 200}}});
     Table().SetLockUserEditMode(true);

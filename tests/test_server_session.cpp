@@ -223,7 +223,8 @@ TEST_F(SessionTest, FailedTextTransferEndsTheWaitAtOnce) {
     fServ->SetScript("gq_client");
     fServ->Get(reply);
     EXPECT_EQ(reply, "");
-    EXPECT_LT(slices, 500);
+    // Well below the patience (250 slices): the failure itself ends the wait.
+    EXPECT_LT(slices, 50);
     EXPECT_EQ(fServ->ResultXmlTeg(), nullptr);
 }
 
