@@ -47,27 +47,34 @@ BeatScore ScoreBeats(std::vector<int32_t> aReference, std::vector<int32_t> aDete
     return s;
 }
 
-RecordAccuracy MeasureRecordAccuracy(const std::filesystem::path& aRecordPath, int aRate)
+std::unique_ptr<TcvECGObject> ImportAndAnalyseWfdb(const std::filesystem::path& aRecordPath, int aRate,
+                                                   double* aSeconds, double* aSamplingFrequency)
 {
-    RecordAccuracy acc;
-    acc.Record = aRecordPath.filename().string();
-    acc.Rate = aRate;
     const WfdbRecord record = ReadWfdbRecord(aRecordPath);
+    if (aSamplingFrequency) *aSamplingFrequency = record.Header.SamplingFrequency;
     WfdbImportOptions opt;
     opt.Rate = aRate;
     const WfdbImportResult imported = ImportWfdbRecord(record, opt);
     const std::vector<uint8_t> bytes = EncodeCvd(imported.Header, imported.Frames);
 
-    TcvECGObject ecg;
-    ecg.SetCorrectIsoline(false);
-    ecg.LoadFromBytes(bytes, acc.Record + ".cvd");
-    ecg.SetFilter(true);
+    auto ecg = std::make_unique<TcvECGObject>();
+    ecg->SetCorrectIsoline(false);
+    ecg->LoadFromBytes(bytes, aRecordPath.filename().string() + ".cvd");
+    ecg->SetFilter(true);
     const auto t0 = std::chrono::steady_clock::now();
-    {
-        auto det = CreateBeatDetector(ecg);
-        det->Execute(true);
-    }
-    acc.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    CreateBeatDetector(*ecg)->Execute(true);
+    if (aSeconds) *aSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ecg;
+}
+
+RecordAccuracy MeasureRecordAccuracy(const std::filesystem::path& aRecordPath, int aRate)
+{
+    RecordAccuracy acc;
+    acc.Record = aRecordPath.filename().string();
+    acc.Rate = aRate;
+    double fs = 0;
+    const auto analysed = ImportAndAnalyseWfdb(aRecordPath, aRate, &acc.Seconds, &fs);
+    const TcvECGObject& ecg = *analysed;
 
     std::vector<int32_t> detected;
     for (const DetectedBeat& b : ListDetectedBeats(ecg)) {
@@ -76,7 +83,7 @@ RecordAccuracy MeasureRecordAccuracy(const std::filesystem::path& aRecordPath, i
     }
     const auto annotations = ReadWfdbAnnotations(aRecordPath.string() + ".atr");
     std::vector<int32_t> reference;
-    for (const ImportedBeat& b : ConvertBeatAnnotations(annotations, record.Header.SamplingFrequency, aRate))
+    for (const ImportedBeat& b : ConvertBeatAnnotations(annotations, fs, aRate))
         reference.push_back(b.TimeCount);
     acc.Score = ScoreBeats(std::move(reference), std::move(detected), DelphiRound(0.15 * aRate), 300 * aRate);
     return acc;

@@ -5,10 +5,21 @@
 // beats from the scoring start on are counted.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace corvena {
+
+class TcvECGObject;
+
+// Imports a PhysioNet record (".hea"/".dat") at aRate and analyses it as the
+// download does: isoline correction off, smoothing on, Execute(True).
+// aSeconds receives the detector's run time, aSamplingFrequency the
+// record's own rate (both optional).
+std::unique_ptr<TcvECGObject> ImportAndAnalyseWfdb(const std::filesystem::path& aRecordPath, int aRate,
+                                                   double* aSeconds = nullptr,
+                                                   double* aSamplingFrequency = nullptr);
 
 struct BeatScore {
     int64_t TP = 0;

@@ -304,7 +304,9 @@ TEST(Detector, FillsAGapWithoutBeats)
             EXPECT_EQ(b.Code, 4);
             ++fillers;
         }
-        if (prev > from && b.TimeCount < to) EXPECT_LE(b.TimeCount - prev, 3 * 256);
+        if (prev > from && b.TimeCount < to) {
+            EXPECT_LE(b.TimeCount - prev, 3 * 256);
+        }
         prev = b.TimeCount;
     }
     EXPECT_GE(fillers, 4);

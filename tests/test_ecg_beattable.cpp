@@ -509,7 +509,8 @@ TEST_F(BeatTableTest, EditsThatWouldOverflowTheFollowingRRAreRefused) {
         SCOPED_TRACE(c.Name);
         Fill(Table(), c.Blocks);
         const auto before = Times(Table());
-        const auto beat = Table().FindBeatByTimeCount(c.At);
+        // The lookup gives the first beat after the time.
+        const auto beat = Table().FindBeatByTimeCount(c.At - 1);
         ASSERT_EQ(beat.rR_TimeCount, c.At);
         const bool changed = c.Op == 0 ? Table().DoDeleteBeat(beat) : Table().DoMoveBeat(beat, c.NewRR);
         EXPECT_EQ(changed, !c.Refused);

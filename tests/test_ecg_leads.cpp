@@ -60,6 +60,23 @@ TEST(EcgLeads, NumberedVariantsAreTheLeads) {
     EXPECT_EQ(ecg.ShownChannelCount(), 12);
 }
 
+// 16-bit converters fill the whole sample range: the combination is taken
+// in full and its result kept to 16 bits, as the leads are stored.
+TEST(EcgLeads, FullRangeElectrodesWrapOnlyInTheResult) {
+    TcvECGHeaderRec hd = MakeHeader(0x02, 9);
+    hd.rPrecADC = 16;
+    std::vector<std::vector<int>> ch;
+    for (int v : {-30000, 30000, 30000, 1, 2, 3, 4, 5, 6}) ch.push_back(std::vector<int>(4, v));
+    TcvECGObject ecg;
+    ecg.LoadFromBytes(MakeCvd(hd, Interleave(ch, 32768)));
+    // I = L - R = 60000 and aVR = R - (L + F) div 2 = -60000 leave 16 bits;
+    // (L + F) div 2 = 30000 does not wrap before the division.
+    EXPECT_EQ(ecg.GetLeadBuf(0, 0, 1)[0], static_cast<int16_t>(60000 - 65536));
+    EXPECT_EQ(ecg.GetLeadBuf(3, 0, 1)[0], static_cast<int16_t>(-60000 + 65536));
+    EXPECT_EQ(ecg.GetLeadBuf(2, 0, 1)[0], 0);
+    EXPECT_EQ(ecg.GetLeadBuf(5, 0, 1)[0], 30000);
+}
+
 TEST(EcgLeads, GainAppliesPerElectrodeBeforeCombining) {
     TcvECGObject ecg;
     Load(ecg, {100, 51, 0, 1, 2, 3, 4, 5, 6}, 0x12); // cable: every electrode doubled

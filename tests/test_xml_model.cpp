@@ -162,6 +162,7 @@ TEST(XmlConversionErrors, ThrowWithTheirMessages) {
         {"HexString write", [] { TXmlParam("h").SetHexString("12G4"); }, "'G4' is not a valid hexadecimal value"},
         {"entity", [] { (void)XmlDecodeEntities("a&#xZZ;b"); }, "'ZZ' is not a valid hexadecimal value"},
         {"empty entity", [] { (void)XmlDecodeEntities("&#x;"); }, "'' is not a valid hexadecimal value"},
+        {"entity beyond Unicode", [] { (void)XmlDecodeEntities("&#x110000;"); }, "'110000' is not a valid hexadecimal value"},
         {"list index", [&] { (void)list.Items(3); }, "List index out of bounds (3)"},
     };
     for (const auto& c : cases) {

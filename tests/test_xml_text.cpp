@@ -182,6 +182,7 @@ TEST(XmlTextReader, OddInputs) {
         {"slash after a space but not last", {"<a / x><b/>"}, "a[b]"},
         {"names differing in case", {"<Item/><ITEM/>"}, "Item Item"},
         {"entities", {"<a v=\"&#x41;&#x416;&amp;amp;&unknown;&nbsp;\"/>"}, "a(v=AЖ&amp;&unknown; )"},
+        {"entities beyond the 16-bit plane", {"<a v=\"&#x1F600;&#x10FFFF;\"/>"}, "a(v=\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF)"},
         {"self-closing without space", {"<br/><p//><q/>"}, "br p q"},
         {"processing instruction without space", {"<?pi?><r/>"}, "?pi r"},
         {"empty and blank tags", {"<>< >", "<r/>"}, "r"},

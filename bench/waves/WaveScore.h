@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/BeatScoring.h"
 #include "analysis/HX2BMPK.h"
 #include "ecg/CvdWriter.h"
 #include "ecg/WfdbAnnotations.h"
@@ -157,26 +158,11 @@ inline WaveErrors ScoreRecording(const TcvBaseECGObject& aECG, const std::vector
     return e;
 }
 
-// The record imported at aRate as a recorder would store it, analysed with
-// measuring.
-inline std::unique_ptr<TcvECGObject> ImportAndAnalyse(const std::filesystem::path& aRecord, int aRate,
-                                                      double* aSamplingFrequency = nullptr) {
-    const WfdbRecord rec = ReadWfdbRecord(aRecord);
-    if (aSamplingFrequency) *aSamplingFrequency = rec.Header.SamplingFrequency;
-    WfdbImportOptions o;
-    o.Rate = aRate;
-    const WfdbImportResult imported = ImportWfdbRecord(rec, o);
-    const std::vector<uint8_t> bytes = EncodeCvd(imported.Header, imported.Frames);
-    auto ecg = std::make_unique<TcvECGObject>();
-    ecg->LoadFromBytes(bytes, aRecord.filename().string() + ".cvd");
-    ThxPeakMeasureBeatDetectorObject det(*ecg);
-    det.Execute(true);
-    return ecg;
-}
-
+// The record imported at aRate as a recorder would store it, analysed as
+// the download and "analyze" do.
 inline WaveErrors ScoreQtdbRecord(const std::filesystem::path& aRecord, int aRate) {
     double fs = 250;
-    auto ecg = ImportAndAnalyse(aRecord, aRate, &fs);
+    auto ecg = ImportAndAnalyseWfdb(aRecord, aRate, nullptr, &fs);
     const auto ann = ReadWfdbAnnotations(aRecord.string() + ".q1c");
     return ScoreRecording(*ecg, QtdbWaveRefs(ann, fs, aRate));
 }
