@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -403,4 +406,42 @@ TEST_F(CoreTest, CompleteSignInStoresTheLoginAndReloadsAll) {
     auto s = fCore->CompleteSignIn(choice);
     EXPECT_EQ(Requests("gq_client")[0].get_param_value("LM"), "30.12.1899 00:00:00");
     EXPECT_EQ(s.Downloaded, 1);
+}
+
+TEST_F(CoreTest, DownloadRunAfterTheSessionExpiredSignsInOnceAndKeepsOnlyRecordings) {
+    SignInAndSync();
+    // The service forgot the session: the old PID's downloads get the
+    // envelope as their body; a new sign-in opens "P-2".
+    std::atomic<int> signIns{0};
+    On("g_auth", [&](const httplib::Request&, httplib::Response& res) {
+        ++signIns;
+        res.set_content("<Account info=\"\"><TestAuth info=\"\" PID=\"P-2\" cGUID=\"C0FFEE\" /></Account>", "text/xml");
+    });
+    On("gq_download", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("PID") != "P-2")
+            return res.set_content("<?xml version=\"1.0\" encoding='WINDOWS-1251'?>\r\n"
+                                   "<Auth info=\"error 2: PID is wrong\" />\r\n",
+                                   "text/xml");
+        res.set_content("recording " + req.get_param_value("[RecID]"), "application/octet-stream");
+    });
+    ClearRequests();
+    TDownloadSummary s = fCore->DownloadRecords(false);
+    EXPECT_EQ(s.Downloaded, 3);
+    EXPECT_EQ(s.Failed, 0);
+    EXPECT_TRUE(fSink.Informs.empty());
+    EXPECT_EQ(signIns, 1);
+    EXPECT_EQ(fCore->Serv().PID(), "P-2");
+    fs::path dir = fRoot / "Data" / "CV-01" / "000000123";
+    const std::pair<const char*, const char*> files[] = {
+        {"00000001.cvd", "recording 100"}, {"00000002.cvd", "recording 101"}, {"00000006.cvd", "recording 105"}};
+    for (const auto& [name, bytes] : files) {
+        std::ifstream f(dir / name, std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(content, bytes) << name;
+    }
+    auto downloads = Requests("gq_download");
+    ASSERT_EQ(downloads.size(), 4u);
+    EXPECT_EQ(downloads[0].get_param_value("PID"), "P-C0FFEE");
+    EXPECT_EQ(downloads[1].get_param_value("[RecID]"), downloads[0].get_param_value("[RecID]"));
+    for (std::size_t i = 1; i < downloads.size(); ++i) EXPECT_EQ(downloads[i].get_param_value("PID"), "P-2");
 }
