@@ -88,6 +88,16 @@ protected:
             else
                 res.set_content("<Auth info=\"\" />", "text/xml");
         });
+        // Files served beside the commands (the installer of an update).
+        fServer.Get("/u/.*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(fMutex);
+            fRequests.push_back(req);
+            auto it = fFiles.find(req.path);
+            if (it == fFiles.end())
+                res.status = 404;
+            else
+                res.set_content(it->second, "application/octet-stream");
+        });
         On("g_auth", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(Account("C0FFEE"), "text/xml");
         });
@@ -110,6 +120,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(fRoot); }
 
+    void ServeFile(const std::string& aPath, const std::string& aBytes) {
+        std::lock_guard lock(fMutex);
+        fFiles[aPath] = aBytes;
+    }
     void On(const std::string& aAct, std::function<void(const httplib::Request&, httplib::Response&)> aHandler) {
         std::lock_guard lock(fMutex);
         fHandlers[aAct] = std::move(aHandler);
@@ -118,7 +132,7 @@ protected:
         std::lock_guard lock(fMutex);
         std::vector<httplib::Request> out;
         for (const auto& r : fRequests)
-            if (aAct.empty() || r.get_param_value("act") == aAct) out.push_back(r);
+            if (aAct.empty() || r.get_param_value("act") == aAct || r.path == aAct) out.push_back(r);
         return out;
     }
     void ClearRequests() {
@@ -144,6 +158,7 @@ protected:
     std::mutex fMutex;
     std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> fHandlers;
     std::vector<httplib::Request> fRequests;
+    std::map<std::string, std::string> fFiles;
 };
 
 } // namespace
@@ -444,4 +459,202 @@ TEST_F(CoreTest, DownloadRunAfterTheSessionExpiredSignsInOnceAndKeepsOnlyRecordi
     EXPECT_EQ(downloads[0].get_param_value("PID"), "P-C0FFEE");
     EXPECT_EQ(downloads[1].get_param_value("[RecID]"), downloads[0].get_param_value("[RecID]"));
     for (std::size_t i = 1; i < downloads.size(); ++i) EXPECT_EQ(downloads[i].get_param_value("PID"), "P-2");
+}
+
+TEST_F(CoreTest, AutoSignInUsesTheLastLoginWithItsSavedPasswordAndOnlySignsIn) {
+    // A run that signed in through the dialog with "Save password" and "Synchronize at start".
+    ASSERT_EQ(fCore->SignIn("doc", ReversePassword("pa55 word")), 0);
+    TSignInChoice choice;
+    choice.Login = "doc";
+    choice.Password = "pa55 word";
+    choice.SavePass = true;
+    choice.AutoSynch = true;
+    fCore->CompleteSignIn(choice);
+    fSink.Informs.clear(); // the fixture's failing downloads
+
+    // The next program start.
+    fCore = std::make_unique<TcvcClientCore>(TDataPaths(fRoot), fSink);
+    ASSERT_TRUE(fCore->Config().AutoSynch());
+    std::vector<bool> statuses;
+    int changed = 0;
+    fCore->Events().OnChangeConStatus = [&](bool aStatus) { statuses.push_back(aStatus); };
+    fCore->Events().OnClientChanged = [&] { ++changed; };
+    int recs = fCore->Client().Recs().Count();
+    ClearRequests();
+    EXPECT_EQ(fCore->AutoSignIn(), 0);
+    EXPECT_EQ(statuses, std::vector<bool>{true});
+    EXPECT_TRUE(fCore->Serv().IsConnect());
+    EXPECT_TRUE(fSink.Informs.empty());
+    auto reqs = Requests();
+    ASSERT_EQ(reqs.size(), 1u); // no synchronisation, no download
+    EXPECT_EQ(reqs[0].get_param_value("act"), "g_auth");
+    EXPECT_EQ(reqs[0].get_param_value("Login"), "doc");
+    EXPECT_EQ(reqs[0].get_param_value("pwd"), "drow 55ap");
+    // The same clinic as last time: its tree stays.
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(fCore->Client().ID(), "C0FFEE");
+    EXPECT_EQ(fCore->Client().Recs().Count(), recs);
+}
+
+TEST_F(CoreTest, AutoSignInFailuresShowTheirMessageAndLeaveTheStatusAlone) {
+    fCore->Config().SetSavePass(true);
+    fCore->Config().SetLastLogin("doc");
+    fCore->Config().LoginVal("doc", "pass", "C0FFEE");
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        uint8_t result;
+        std::string message;
+    } cases[] = {
+        {"wrong password", 200, "<Account info=\"wrong login or password\"></Account>", srWrongPass,
+         "You have entered an invalid username or password.\nPlease try again."},
+        {"access denied", 200, "<Account info=\"\"><TestAuth info=\"blocked\" /></Account>", srAccessDenied,
+         "Access to server denied.\nContact Customer Support."},
+        {"no connection", 503, "", srNoConnect, "Error connect to Corvena server.\nCheck connection settings."},
+        {"no sign-in reply", 200, "<Auth info=\"\" />", srConnectError,
+         "Error connect to Corvena server.\nPlease update program."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        On("g_auth", [&c](const httplib::Request&, httplib::Response& res) {
+            res.status = c.status;
+            res.set_content(c.body, "text/xml");
+        });
+        std::vector<bool> statuses;
+        fCore->Events().OnChangeConStatus = [&](bool aStatus) { statuses.push_back(aStatus); };
+        fSink.Informs.clear();
+        ClearRequests();
+        EXPECT_EQ(fCore->AutoSignIn(), c.result);
+        // The caller shows the sign-in dialog instead; the status is not raised.
+        EXPECT_TRUE(statuses.empty());
+        EXPECT_FALSE(fCore->Serv().IsConnect());
+        EXPECT_EQ(fSink.Informs, std::vector<std::string>{c.message});
+        auto reqs = Requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].get_param_value("pwd"), "ssap");
+        EXPECT_TRUE(fCore->Client().ID().empty()); // no clinic tree was taken on
+    }
+
+    // Without a saved password the sign-in is tried with an empty one.
+    fCore->Config().SetSavePass(false);
+    fCore->Config().LoginVal("doc", "pass", "C0FFEE");
+    ClearRequests();
+    fCore->AutoSignIn();
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_TRUE(Requests()[0].has_param("pwd"));
+    EXPECT_EQ(Requests()[0].get_param_value("pwd"), "");
+}
+
+TEST_F(CoreTest, ConnectionStatusFollowsTheSessionAfterEachSynchronisation) {
+    std::vector<bool> statuses;
+    fCore->Events().OnChangeConStatus = [&](bool aStatus) { statuses.push_back(aStatus); };
+    // The service signs in nobody without a login.
+    On("g_auth", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("Login").empty())
+            return res.set_content("<Account info=\"wrong login or password\"></Account>", "text/xml");
+        res.set_content(Account("C0FFEE"), "text/xml");
+    });
+    // Never signed in: the reply names no session and the status is false.
+    On("gq_client", [](const httplib::Request& req, httplib::Response& res) {
+        if (!req.has_param("PID")) return res.set_content("<Auth info=\"error 2: PID is wrong\" />", "text/xml");
+        res.set_content(kClient, "text/xml");
+    });
+    EXPECT_FALSE(fCore->SynchronizeClient());
+    EXPECT_EQ(statuses, std::vector<bool>{false});
+    // A plain sign-in does not raise it; the synchronisation after it does.
+    ASSERT_EQ(fCore->SignIn("doc", "ssap"), 0);
+    EXPECT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(fCore->SynchronizeClient());
+    EXPECT_EQ(statuses, (std::vector<bool>{false, true}));
+    // A failed synchronisation of a live session keeps it: still true.
+    On("gq_client", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    EXPECT_FALSE(fCore->SynchronizeClient());
+    EXPECT_EQ(statuses, (std::vector<bool>{false, true, true}));
+    // The session expired and the stored login is refused now: false.
+    On("gq_client", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<Auth info=\"error 2: PID is wrong\" />", "text/xml");
+    });
+    On("g_auth", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<Account info=\"wrong login or password\"></Account>", "text/xml");
+    });
+    EXPECT_FALSE(fCore->SynchronizeClient());
+    EXPECT_EQ(statuses, (std::vector<bool>{false, true, true, false}));
+    EXPECT_FALSE(fCore->Serv().IsConnect());
+}
+
+TEST_F(CoreTest, CheckUpdateOffersAnyNewerVersionAndFetchesTheInstaller) {
+    const std::string installer = "MZ installer bytes";
+    ServeFile("/u/setup.exe", installer);
+    std::string body;
+    On("gq_check_update", [&body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/xml"); });
+    auto version = [](const std::string& aAvailable, const std::string& aMust, const std::string& aPath) {
+        return "<Auth info=\"\"><CVClient AvailableVersion=\"" + aAvailable + "\" MustUpdateToVersion=\"" + aMust +
+               "\" UpdatePath=\"" + aPath + "\" /></Auth>";
+    };
+    std::vector<std::string> downloaded;
+    fCore->Events().OnUpdateDownloaded = [&](const std::string& aFile) { downloaded.push_back(aFile); };
+    ASSERT_EQ(fCore->SignIn("doc", "ssap"), 0);
+    const fs::path target = fRoot / "Update" / "setup.exe";
+
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool answer;          // Yes to the offer
+        uint8_t result;
+        std::vector<std::string> informs;
+        std::size_t confirms; // offers shown
+        bool fetched;         // the installer arrived
+    } cases[] = {
+        {"current", version("1.0.0.0", "", "/u/setup.exe"), true, 0, {}, 0, false},
+        {"older", version("0.9", "", "/u/setup.exe"), true, 0, {}, 0, false},
+        {"newer, Cancel", version("1.2", "", "/u/setup.exe"), false, srAvailableNewVersion, {}, 1, false},
+        // Known since the last offer, but asked for: offered again.
+        {"newer again, Yes", version("1.2", "", "/u/setup.exe"), true, 0, {}, 1, true},
+        {"newer, installer missing", version("1.2", "", "/u/none.exe"), true, srConnectError,
+         {"Error connect to Corvena server.\nPlease update program."}, 1, false},
+        {"mandatory", version("2.0", "1.5", "/u/setup.exe"), false, 0,
+         {"CV-client 2.0 Update Now Available\nNeed update"}, 0, true},
+        {"no version element", "<Auth info=\"\"></Auth>", true, srConnectError,
+         {"Error connect to Corvena server.\nPlease update program."}, 0, false},
+        {"unreadable version", version("one", "", "/u/setup.exe"), true, srConnectError,
+         {"Error connect to Corvena server.\nPlease update program."}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        body = c.reply;
+        fSink.Answer = c.answer;
+        fSink.Informs.clear();
+        fSink.Confirms.clear();
+        downloaded.clear();
+        fs::remove_all(fRoot / "Update");
+        ClearRequests();
+        EXPECT_EQ(fCore->CheckUpdate(), c.result);
+        EXPECT_EQ(fSink.Informs, c.informs);
+        ASSERT_EQ(fSink.Confirms.size(), c.confirms);
+        if (c.confirms) EXPECT_EQ(fSink.Confirms[0], "CV-client 1.2 Update Now Available\nDownload?");
+        auto checks = Requests("gq_check_update");
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_EQ(checks[0].get_param_value("PID"), "P-C0FFEE");
+        if (c.fetched) {
+            EXPECT_EQ(downloaded, std::vector<std::string>{target.string()});
+            std::ifstream f(target, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), installer);
+        } else {
+            EXPECT_TRUE(downloaded.empty());
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
+    // Every offer made its version the known one.
+    EXPECT_EQ(fCore->Config().KnownVersion(), "2.0");
+}
+
+TEST_F(CoreTest, CheckUpdateWithoutSessionAsksForSignIn) {
+    int asked = 0;
+    fCore->Events().OnNeedSignIn = [&] { ++asked; };
+    EXPECT_EQ(fCore->CheckUpdate(), srNoConnect);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(fSink.Informs.empty());
+    EXPECT_TRUE(fSink.Confirms.empty());
 }
