@@ -658,3 +658,96 @@ TEST_F(CoreTest, CheckUpdateWithoutSessionAsksForSignIn) {
     EXPECT_TRUE(fSink.Informs.empty());
     EXPECT_TRUE(fSink.Confirms.empty());
 }
+
+// The clinic's "LastUpdate" in a synchronisation reply that is no time: the
+// reply's data are merged all the same, nothing kept locally is lost, the
+// next request asks from a time no later than the last one read, and the
+// synchronisation after it works as ever.
+TEST_F(CoreTest, UnreadableClientTimeInASynchronisationKeepsEverything) {
+    SignInAndSync();
+    TRecObject* first = fCore->Client().Recs().Find("100");
+    ASSERT_NE(first, nullptr);
+    fCore->SetDiagnosis(*first, "Sinus rhythm");
+    fCore->MarkRead(*first);
+    const TDateTime lastGood = fCore->Client().LastUpdate();
+    ASSERT_EQ(FormatDateTimeDMY(lastGood), "01.02.2024 10:00:00");
+
+    // kClient with its clinic time replaced, a new title and one more record.
+    auto reply = [](const std::string& aClientTime, const std::string& aRecsTime, int aRecNo) {
+        std::string body = kClient;
+        const std::string stamp = "LastUpdate=\"01.02.2024 10:00:00\"";
+        body.replace(body.find("Title=\"Demo\" " + stamp), std::string("Title=\"Demo\" ").size() + stamp.size(),
+                     "Title=\"Demo " + std::to_string(aRecNo) + "\" LastUpdate=\"" + aClientTime + "\"");
+        std::size_t recs = body.find("<Recs " + stamp);
+        body.replace(recs, 6 + stamp.size(), "<Recs LastUpdate=\"" + aRecsTime + "\"");
+        std::size_t end = body.find("</Recs>");
+        body.insert(end, "<Rec ID=\"" + std::to_string(200 + aRecNo) + "\" InvID=\"10\" RecNo=\"" +
+                             std::to_string(aRecNo) + "\" />\n");
+        return body;
+    };
+    const char* unreadable[] = {"yesterday",
+                                "",
+                                "32.13.2024 25:61:61",
+                                "01.02.2024 10:00:00 and more",
+                                "\xC2\xE2\xE5\xF0\xE0",  // Вчера in Windows-1251
+                                "99999999999999999999999"};
+    int recNo = 10;
+    int expected = fCore->Client().Recs().Count();
+    for (const char* bad : unreadable) {
+        SCOPED_TRACE(bad);
+        ++recNo;
+        // Once the clinic's time alone, once the record list's time as well.
+        for (bool listToo : {false, true}) {
+            const std::string body = reply(bad, listToo ? bad : "01.02.2024 10:00:00", recNo * 2 + listToo);
+            On("gq_client", [body](const httplib::Request&, httplib::Response& res) {
+                res.set_content(body, "text/xml; charset=windows-1251");
+            });
+            fSink.Informs.clear();
+            bool merged = false;
+            EXPECT_NO_THROW(merged = fCore->SynchronizeClient());
+            EXPECT_TRUE(merged);
+            EXPECT_TRUE(fSink.Informs.empty());
+            ++expected;
+            TClientObject& c = fCore->Client();
+            EXPECT_EQ(c.Recs().Count(), expected);
+            EXPECT_NE(c.Recs().Find(std::to_string(200 + recNo * 2 + listToo)), nullptr);
+            EXPECT_EQ(c.Title(), "Demo " + std::to_string(recNo * 2 + listToo));
+            ASSERT_NE(c.Recs().Find("100"), nullptr);
+            EXPECT_EQ(c.Recs().Find("100")->Diagnosis(), "Sinus rhythm");
+            EXPECT_EQ(c.Recs().Find("100")->New(), 0);
+            // The time asked from next is a time, and not past the last one the client could read.
+            for (TDateTime t : {c.LastUpdate(), c.Recs().LastUpdate()}) {
+                auto text = FormatDateTimeDMY(t);
+                ASSERT_TRUE(ParseDateTimeDMY(text).has_value()) << text;
+                EXPECT_LE(t, lastGood) << text;
+            }
+            // On disk as merged.
+            auto stored = StoredClinic("C0FFEE");
+            EXPECT_EQ(stored->Recs().Count(), expected - 1); // less the record of an unknown investigation
+            ASSERT_NE(stored->Recs().Find("100"), nullptr);
+            EXPECT_EQ(stored->Recs().Find("100")->Diagnosis(), "Sinus rhythm");
+        }
+    }
+
+    // The next synchronisation sends a time the service can read and takes the new one.
+    On("gq_client", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(reply("05.03.2024 08:00:00", "05.03.2024 08:00:00", 99), "text/xml");
+    });
+    ClearRequests();
+    ASSERT_TRUE(fCore->SynchronizeClient());
+    auto sent = Requests("gq_client");
+    ASSERT_EQ(sent.size(), 1u);
+    auto lm = ParseDateTimeDMY(sent[0].get_param_value("LM"));
+    ASSERT_TRUE(lm.has_value()) << sent[0].get_param_value("LM");
+    EXPECT_LE(*lm, lastGood);
+    EXPECT_EQ(FormatDateTimeDMY(fCore->Client().LastUpdate()), "05.03.2024 08:00:00");
+    EXPECT_EQ(FormatDateTimeDMY(fCore->Client().Recs().LastUpdate()), "05.03.2024 08:00:00");
+    ClearRequests();
+    ASSERT_TRUE(fCore->SynchronizeClient());
+    EXPECT_EQ(Requests("gq_client")[0].get_param_value("LM"), "05.03.2024 08:00:00");
+    // The stored database reads back with the new times.
+    auto stored = StoredClinic("C0FFEE");
+    EXPECT_EQ(stored->Recs().Count(), expected); // one more, less the one never stored
+    EXPECT_EQ(FormatDateTimeDMY(stored->LastUpdate()), "05.03.2024 08:00:00");
+    EXPECT_EQ(FormatDateTimeDMY(stored->Recs().LastUpdate()), "05.03.2024 08:00:00");
+}
