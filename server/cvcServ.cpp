@@ -295,11 +295,26 @@ bool TcvServ::IsPidWrongReply(const std::string& aFileStr) {
     } catch (...) {
         return false;
     }
-    auto first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-    if (first == std::string::npos || text[first] != '<') return false;
+    // Decoded as a text reply is (a byte-order mark selects UTF-8 or
+    // UTF-16), so an envelope the service sends in any of its encodings is
+    // told apart from a recording.
+    std::vector<std::string> lines;
+    try {
+        lines = ReplyLines(text);
+    } catch (...) {
+        return false;
+    }
+    bool opensElement = false;
+    for (const auto& line : lines) {
+        auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        opensElement = line[first] == '<';
+        break;
+    }
+    if (!opensElement) return false;
     TXmlObject reply;
     try {
-        reply.LoadFromStrings(ReplyLines(text));
+        reply.LoadFromStrings(lines);
     } catch (...) {
         return false;
     }

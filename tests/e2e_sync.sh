@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # corvena-tool sync against corvena-server --demo: every recording is
 # downloaded and analysed, db-dump shows the summary values, a second run
-# downloads nothing, and a wrong password fails with the service's message.
+# downloads nothing, a run with --reload-all downloads everything again, and
+# a wrong password fails with the service's message.
 set -euo pipefail
 tool=${CORVENA_TOOL:?}
 server=${CORVENA_BUILD_DIR:?}/devserver/corvena-server
@@ -56,6 +57,33 @@ echo "records with a measured RR: $known"
 out=$("$tool" sync --data-dir "$work/client" --server "$url" --login demo --password demo 2>/dev/null)
 echo "second run: $out"
 [ "$(field downloaded "$out")" -eq 0 ] || fail "the second run downloaded again"
+
+# --reload-all: a recording spoilt on disk stays as it is without it, and
+# every recording is fetched again with it.
+sums() { (cd "$work/client/Data" && find . -name '*.cvd' -print0 | sort -z | xargs -0 sha256sum); }
+sums >"$work/first.sums"
+spoilt=$(find "$work/client/Data" -name '*.cvd' | sort | head -n 1)
+printf 'spoilt' >"$spoilt"
+out=$("$tool" sync --data-dir "$work/client" --server "$url" --login demo --password demo 2>/dev/null)
+echo "run without --reload-all: $out"
+[ "$(field downloaded "$out")" -eq 0 ] || fail "a run without --reload-all downloaded"
+[ "$(cat "$spoilt")" = spoilt ] || fail "a run without --reload-all replaced a recording on disk"
+touch -d '-2 seconds' "$work/marker"
+out=$("$tool" sync --data-dir "$work/client" --server "$url" --login demo --password demo --reload-all 2>"$work/reload.err")
+echo "run with --reload-all: $out"
+[ "$(field records "$out")" -eq "$records" ] || fail "--reload-all changed the record count"
+[ "$(field downloaded "$out")" -eq "$downloaded" ] || fail "--reload-all did not download everything again"
+[ "$(field analysed "$out")" -eq "$downloaded" ] || fail "--reload-all did not analyse everything again"
+[ "$(field failed "$out")" -eq 0 ] || fail "--reload-all downloads failed"
+fresh=$(find "$work/client/Data" -name '*.cvd' -newer "$work/marker" | wc -l)
+[ "$fresh" -eq "$downloaded" ] || fail "--reload-all rewrote $fresh of $downloaded recordings"
+sums | cmp -s - "$work/first.sums" || fail "recordings after --reload-all differ from the first run's"
+[ -z "$(find "$work/client" -name '*.part')" ] || fail "partial files left after --reload-all"
+known2=$("$tool" db-dump --data-dir "$work/client" | grep -o '"RR":[0-9]*' | grep -vc '"RR":65535' || true)
+[ "$known2" -eq "$known" ] || fail "--reload-all left $known2 measured records, before $known"
+out=$("$tool" sync --data-dir "$work/client" --server "$url" --login demo --password demo 2>/dev/null)
+echo "run after --reload-all: $out"
+[ "$(field downloaded "$out")" -eq 0 ] || fail "the run after --reload-all downloaded again"
 
 if "$tool" sync --data-dir "$work/client" --server "$url" --login demo --password wrong >"$work/bad.out" 2>"$work/bad.err"; then
   fail "a wrong password succeeded"

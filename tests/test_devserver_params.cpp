@@ -102,3 +102,27 @@ TEST(DevserverOptions, CommandLine) {
     EXPECT_TRUE(IsVersionText("1.0.65535.0"));
     EXPECT_FALSE(IsVersionText("1.0.65536.0"));
 }
+
+TEST(DevserverOptions, SessionIdleLimit) {
+    EXPECT_EQ(ParseServerOptions({"--db", "x"}).SessionIdleSeconds, 1800); // half an hour unless told
+    struct Case {
+        const char* Value;
+        int Want; // 0: refused
+    };
+    const Case cases[] = {
+        {"1", 1}, {"90", 90}, {"604800", 604800}, // up to a week
+        {"0", 0}, {"-5", 0}, {"604801", 0}, {"99999999999", 0}, {"1.5", 0}, {"10s", 0}, {" 10", 0}, {"", 0}, {"abc", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        if (c.Want) {
+            EXPECT_EQ(ParseServerOptions({"--db", "x", "--session-idle", c.Value}).SessionIdleSeconds, c.Want);
+        } else {
+            EXPECT_THROW(ParseServerOptions({"--db", "x", "--session-idle", c.Value}), OptionError);
+        }
+    }
+    // The last one given counts; a missing value is refused.
+    EXPECT_EQ(ParseServerOptions({"--session-idle", "5", "--db", "x", "--session-idle", "7"}).SessionIdleSeconds, 7);
+    EXPECT_THROW(ParseServerOptions({"--db", "x", "--session-idle"}), OptionError);
+    EXPECT_NE(ServerUsage().find("--session-idle SECONDS"), std::string::npos);
+}

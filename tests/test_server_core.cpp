@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -85,6 +88,16 @@ protected:
             else
                 res.set_content("<Auth info=\"\" />", "text/xml");
         });
+        // Files served beside the commands (the installer of an update).
+        fServer.Get("/u/.*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(fMutex);
+            fRequests.push_back(req);
+            auto it = fFiles.find(req.path);
+            if (it == fFiles.end())
+                res.status = 404;
+            else
+                res.set_content(it->second, "application/octet-stream");
+        });
         On("g_auth", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(Account("C0FFEE"), "text/xml");
         });
@@ -107,6 +120,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(fRoot); }
 
+    void ServeFile(const std::string& aPath, const std::string& aBytes) {
+        std::lock_guard lock(fMutex);
+        fFiles[aPath] = aBytes;
+    }
     void On(const std::string& aAct, std::function<void(const httplib::Request&, httplib::Response&)> aHandler) {
         std::lock_guard lock(fMutex);
         fHandlers[aAct] = std::move(aHandler);
@@ -115,7 +132,7 @@ protected:
         std::lock_guard lock(fMutex);
         std::vector<httplib::Request> out;
         for (const auto& r : fRequests)
-            if (aAct.empty() || r.get_param_value("act") == aAct) out.push_back(r);
+            if (aAct.empty() || r.get_param_value("act") == aAct || r.path == aAct) out.push_back(r);
         return out;
     }
     void ClearRequests() {
@@ -141,6 +158,7 @@ protected:
     std::mutex fMutex;
     std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> fHandlers;
     std::vector<httplib::Request> fRequests;
+    std::map<std::string, std::string> fFiles;
 };
 
 } // namespace
@@ -403,4 +421,333 @@ TEST_F(CoreTest, CompleteSignInStoresTheLoginAndReloadsAll) {
     auto s = fCore->CompleteSignIn(choice);
     EXPECT_EQ(Requests("gq_client")[0].get_param_value("LM"), "30.12.1899 00:00:00");
     EXPECT_EQ(s.Downloaded, 1);
+}
+
+TEST_F(CoreTest, DownloadRunAfterTheSessionExpiredSignsInOnceAndKeepsOnlyRecordings) {
+    SignInAndSync();
+    // The service forgot the session: the old PID's downloads get the
+    // envelope as their body; a new sign-in opens "P-2".
+    std::atomic<int> signIns{0};
+    On("g_auth", [&](const httplib::Request&, httplib::Response& res) {
+        ++signIns;
+        res.set_content("<Account info=\"\"><TestAuth info=\"\" PID=\"P-2\" cGUID=\"C0FFEE\" /></Account>", "text/xml");
+    });
+    On("gq_download", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("PID") != "P-2")
+            return res.set_content("<?xml version=\"1.0\" encoding='WINDOWS-1251'?>\r\n"
+                                   "<Auth info=\"error 2: PID is wrong\" />\r\n",
+                                   "text/xml");
+        res.set_content("recording " + req.get_param_value("[RecID]"), "application/octet-stream");
+    });
+    ClearRequests();
+    TDownloadSummary s = fCore->DownloadRecords(false);
+    EXPECT_EQ(s.Downloaded, 3);
+    EXPECT_EQ(s.Failed, 0);
+    EXPECT_TRUE(fSink.Informs.empty());
+    EXPECT_EQ(signIns, 1);
+    EXPECT_EQ(fCore->Serv().PID(), "P-2");
+    fs::path dir = fRoot / "Data" / "CV-01" / "000000123";
+    const std::pair<const char*, const char*> files[] = {
+        {"00000001.cvd", "recording 100"}, {"00000002.cvd", "recording 101"}, {"00000006.cvd", "recording 105"}};
+    for (const auto& [name, bytes] : files) {
+        std::ifstream f(dir / name, std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(content, bytes) << name;
+    }
+    auto downloads = Requests("gq_download");
+    ASSERT_EQ(downloads.size(), 4u);
+    EXPECT_EQ(downloads[0].get_param_value("PID"), "P-C0FFEE");
+    EXPECT_EQ(downloads[1].get_param_value("[RecID]"), downloads[0].get_param_value("[RecID]"));
+    for (std::size_t i = 1; i < downloads.size(); ++i) EXPECT_EQ(downloads[i].get_param_value("PID"), "P-2");
+}
+
+TEST_F(CoreTest, AutoSignInUsesTheLastLoginWithItsSavedPasswordAndOnlySignsIn) {
+    // A run that signed in through the dialog with "Save password" and "Synchronize at start".
+    ASSERT_EQ(fCore->SignIn("doc", ReversePassword("pa55 word")), 0);
+    TSignInChoice choice;
+    choice.Login = "doc";
+    choice.Password = "pa55 word";
+    choice.SavePass = true;
+    choice.AutoSynch = true;
+    fCore->CompleteSignIn(choice);
+    fSink.Informs.clear(); // the fixture's failing downloads
+
+    // The next program start.
+    fCore = std::make_unique<TcvcClientCore>(TDataPaths(fRoot), fSink);
+    ASSERT_TRUE(fCore->Config().AutoSynch());
+    std::vector<bool> statuses;
+    int changed = 0;
+    fCore->Events().OnChangeConStatus = [&](bool aStatus) { statuses.push_back(aStatus); };
+    fCore->Events().OnClientChanged = [&] { ++changed; };
+    int recs = fCore->Client().Recs().Count();
+    ClearRequests();
+    EXPECT_EQ(fCore->AutoSignIn(), 0);
+    EXPECT_EQ(statuses, std::vector<bool>{true});
+    EXPECT_TRUE(fCore->Serv().IsConnect());
+    EXPECT_TRUE(fSink.Informs.empty());
+    auto reqs = Requests();
+    ASSERT_EQ(reqs.size(), 1u); // no synchronisation, no download
+    EXPECT_EQ(reqs[0].get_param_value("act"), "g_auth");
+    EXPECT_EQ(reqs[0].get_param_value("Login"), "doc");
+    EXPECT_EQ(reqs[0].get_param_value("pwd"), "drow 55ap");
+    // The same clinic as last time: its tree stays.
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(fCore->Client().ID(), "C0FFEE");
+    EXPECT_EQ(fCore->Client().Recs().Count(), recs);
+}
+
+TEST_F(CoreTest, AutoSignInFailuresShowTheirMessageAndLeaveTheStatusAlone) {
+    fCore->Config().SetSavePass(true);
+    fCore->Config().SetLastLogin("doc");
+    fCore->Config().LoginVal("doc", "pass", "C0FFEE");
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        uint8_t result;
+        std::string message;
+    } cases[] = {
+        {"wrong password", 200, "<Account info=\"wrong login or password\"></Account>", srWrongPass,
+         "You have entered an invalid username or password.\nPlease try again."},
+        {"access denied", 200, "<Account info=\"\"><TestAuth info=\"blocked\" /></Account>", srAccessDenied,
+         "Access to server denied.\nContact Customer Support."},
+        {"no connection", 503, "", srNoConnect, "Error connect to Corvena server.\nCheck connection settings."},
+        {"no sign-in reply", 200, "<Auth info=\"\" />", srConnectError,
+         "Error connect to Corvena server.\nPlease update program."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        On("g_auth", [&c](const httplib::Request&, httplib::Response& res) {
+            res.status = c.status;
+            res.set_content(c.body, "text/xml");
+        });
+        std::vector<bool> statuses;
+        fCore->Events().OnChangeConStatus = [&](bool aStatus) { statuses.push_back(aStatus); };
+        fSink.Informs.clear();
+        ClearRequests();
+        EXPECT_EQ(fCore->AutoSignIn(), c.result);
+        // The caller shows the sign-in dialog instead; the status is not raised.
+        EXPECT_TRUE(statuses.empty());
+        EXPECT_FALSE(fCore->Serv().IsConnect());
+        EXPECT_EQ(fSink.Informs, std::vector<std::string>{c.message});
+        auto reqs = Requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].get_param_value("pwd"), "ssap");
+        EXPECT_TRUE(fCore->Client().ID().empty()); // no clinic tree was taken on
+    }
+
+    // Without a saved password the sign-in is tried with an empty one.
+    fCore->Config().SetSavePass(false);
+    fCore->Config().LoginVal("doc", "pass", "C0FFEE");
+    ClearRequests();
+    fCore->AutoSignIn();
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_TRUE(Requests()[0].has_param("pwd"));
+    EXPECT_EQ(Requests()[0].get_param_value("pwd"), "");
+}
+
+TEST_F(CoreTest, ConnectionStatusFollowsTheSessionAfterEachSynchronisation) {
+    std::vector<bool> statuses;
+    fCore->Events().OnChangeConStatus = [&](bool aStatus) { statuses.push_back(aStatus); };
+    // The service signs in nobody without a login.
+    On("g_auth", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("Login").empty())
+            return res.set_content("<Account info=\"wrong login or password\"></Account>", "text/xml");
+        res.set_content(Account("C0FFEE"), "text/xml");
+    });
+    // Never signed in: the reply names no session and the status is false.
+    On("gq_client", [](const httplib::Request& req, httplib::Response& res) {
+        if (!req.has_param("PID")) return res.set_content("<Auth info=\"error 2: PID is wrong\" />", "text/xml");
+        res.set_content(kClient, "text/xml");
+    });
+    EXPECT_FALSE(fCore->SynchronizeClient());
+    EXPECT_EQ(statuses, std::vector<bool>{false});
+    // A plain sign-in does not raise it; the synchronisation after it does.
+    ASSERT_EQ(fCore->SignIn("doc", "ssap"), 0);
+    EXPECT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(fCore->SynchronizeClient());
+    EXPECT_EQ(statuses, (std::vector<bool>{false, true}));
+    // A failed synchronisation of a live session keeps it: still true.
+    On("gq_client", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    EXPECT_FALSE(fCore->SynchronizeClient());
+    EXPECT_EQ(statuses, (std::vector<bool>{false, true, true}));
+    // The session expired and the stored login is refused now: false.
+    On("gq_client", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<Auth info=\"error 2: PID is wrong\" />", "text/xml");
+    });
+    On("g_auth", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<Account info=\"wrong login or password\"></Account>", "text/xml");
+    });
+    EXPECT_FALSE(fCore->SynchronizeClient());
+    EXPECT_EQ(statuses, (std::vector<bool>{false, true, true, false}));
+    EXPECT_FALSE(fCore->Serv().IsConnect());
+}
+
+TEST_F(CoreTest, CheckUpdateOffersAnyNewerVersionAndFetchesTheInstaller) {
+    const std::string installer = "MZ installer bytes";
+    ServeFile("/u/setup.exe", installer);
+    std::string body;
+    On("gq_check_update", [&body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/xml"); });
+    auto version = [](const std::string& aAvailable, const std::string& aMust, const std::string& aPath) {
+        return "<Auth info=\"\"><CVClient AvailableVersion=\"" + aAvailable + "\" MustUpdateToVersion=\"" + aMust +
+               "\" UpdatePath=\"" + aPath + "\" /></Auth>";
+    };
+    std::vector<std::string> downloaded;
+    fCore->Events().OnUpdateDownloaded = [&](const std::string& aFile) { downloaded.push_back(aFile); };
+    ASSERT_EQ(fCore->SignIn("doc", "ssap"), 0);
+    const fs::path target = fRoot / "Update" / "setup.exe";
+
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool answer;          // Yes to the offer
+        uint8_t result;
+        std::vector<std::string> informs;
+        std::size_t confirms; // offers shown
+        bool fetched;         // the installer arrived
+    } cases[] = {
+        {"current", version("1.0.0.0", "", "/u/setup.exe"), true, 0, {}, 0, false},
+        {"older", version("0.9", "", "/u/setup.exe"), true, 0, {}, 0, false},
+        {"newer, Cancel", version("1.2", "", "/u/setup.exe"), false, srAvailableNewVersion, {}, 1, false},
+        // Known since the last offer, but asked for: offered again.
+        {"newer again, Yes", version("1.2", "", "/u/setup.exe"), true, 0, {}, 1, true},
+        {"newer, installer missing", version("1.2", "", "/u/none.exe"), true, srConnectError,
+         {"Error connect to Corvena server.\nPlease update program."}, 1, false},
+        {"mandatory", version("2.0", "1.5", "/u/setup.exe"), false, 0,
+         {"CV-client 2.0 Update Now Available\nNeed update"}, 0, true},
+        {"no version element", "<Auth info=\"\"></Auth>", true, srConnectError,
+         {"Error connect to Corvena server.\nPlease update program."}, 0, false},
+        {"unreadable version", version("one", "", "/u/setup.exe"), true, srConnectError,
+         {"Error connect to Corvena server.\nPlease update program."}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        body = c.reply;
+        fSink.Answer = c.answer;
+        fSink.Informs.clear();
+        fSink.Confirms.clear();
+        downloaded.clear();
+        fs::remove_all(fRoot / "Update");
+        ClearRequests();
+        EXPECT_EQ(fCore->CheckUpdate(), c.result);
+        EXPECT_EQ(fSink.Informs, c.informs);
+        ASSERT_EQ(fSink.Confirms.size(), c.confirms);
+        if (c.confirms) EXPECT_EQ(fSink.Confirms[0], "CV-client 1.2 Update Now Available\nDownload?");
+        auto checks = Requests("gq_check_update");
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_EQ(checks[0].get_param_value("PID"), "P-C0FFEE");
+        if (c.fetched) {
+            EXPECT_EQ(downloaded, std::vector<std::string>{target.string()});
+            std::ifstream f(target, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), {}), installer);
+        } else {
+            EXPECT_TRUE(downloaded.empty());
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
+    // Every offer made its version the known one.
+    EXPECT_EQ(fCore->Config().KnownVersion(), "2.0");
+}
+
+TEST_F(CoreTest, CheckUpdateWithoutSessionAsksForSignIn) {
+    int asked = 0;
+    fCore->Events().OnNeedSignIn = [&] { ++asked; };
+    EXPECT_EQ(fCore->CheckUpdate(), srNoConnect);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(fSink.Informs.empty());
+    EXPECT_TRUE(fSink.Confirms.empty());
+}
+
+// The clinic's "LastUpdate" in a synchronisation reply that is no time: the
+// reply's data are merged all the same, nothing kept locally is lost, the
+// next request asks from a time no later than the last one read, and the
+// synchronisation after it works as ever.
+TEST_F(CoreTest, UnreadableClientTimeInASynchronisationKeepsEverything) {
+    SignInAndSync();
+    TRecObject* first = fCore->Client().Recs().Find("100");
+    ASSERT_NE(first, nullptr);
+    fCore->SetDiagnosis(*first, "Sinus rhythm");
+    fCore->MarkRead(*first);
+    const TDateTime lastGood = fCore->Client().LastUpdate();
+    ASSERT_EQ(FormatDateTimeDMY(lastGood), "01.02.2024 10:00:00");
+
+    // kClient with its clinic time replaced, a new title and one more record.
+    auto reply = [](const std::string& aClientTime, const std::string& aRecsTime, int aRecNo) {
+        std::string body = kClient;
+        const std::string stamp = "LastUpdate=\"01.02.2024 10:00:00\"";
+        body.replace(body.find("Title=\"Demo\" " + stamp), std::string("Title=\"Demo\" ").size() + stamp.size(),
+                     "Title=\"Demo " + std::to_string(aRecNo) + "\" LastUpdate=\"" + aClientTime + "\"");
+        std::size_t recs = body.find("<Recs " + stamp);
+        body.replace(recs, 6 + stamp.size(), "<Recs LastUpdate=\"" + aRecsTime + "\"");
+        std::size_t end = body.find("</Recs>");
+        body.insert(end, "<Rec ID=\"" + std::to_string(200 + aRecNo) + "\" InvID=\"10\" RecNo=\"" +
+                             std::to_string(aRecNo) + "\" />\n");
+        return body;
+    };
+    const char* unreadable[] = {"yesterday",
+                                "",
+                                "32.13.2024 25:61:61",
+                                "01.02.2024 10:00:00 and more",
+                                "\xC2\xE2\xE5\xF0\xE0",  // Вчера in Windows-1251
+                                "99999999999999999999999"};
+    int recNo = 10;
+    int expected = fCore->Client().Recs().Count();
+    for (const char* bad : unreadable) {
+        SCOPED_TRACE(bad);
+        ++recNo;
+        // Once the clinic's time alone, once the record list's time as well.
+        for (bool listToo : {false, true}) {
+            const std::string body = reply(bad, listToo ? bad : "01.02.2024 10:00:00", recNo * 2 + listToo);
+            On("gq_client", [body](const httplib::Request&, httplib::Response& res) {
+                res.set_content(body, "text/xml; charset=windows-1251");
+            });
+            fSink.Informs.clear();
+            bool merged = false;
+            EXPECT_NO_THROW(merged = fCore->SynchronizeClient());
+            EXPECT_TRUE(merged);
+            EXPECT_TRUE(fSink.Informs.empty());
+            ++expected;
+            TClientObject& c = fCore->Client();
+            EXPECT_EQ(c.Recs().Count(), expected);
+            EXPECT_NE(c.Recs().Find(std::to_string(200 + recNo * 2 + listToo)), nullptr);
+            EXPECT_EQ(c.Title(), "Demo " + std::to_string(recNo * 2 + listToo));
+            ASSERT_NE(c.Recs().Find("100"), nullptr);
+            EXPECT_EQ(c.Recs().Find("100")->Diagnosis(), "Sinus rhythm");
+            EXPECT_EQ(c.Recs().Find("100")->New(), 0);
+            // The time asked from next is a time, and not past the last one the client could read.
+            for (TDateTime t : {c.LastUpdate(), c.Recs().LastUpdate()}) {
+                auto text = FormatDateTimeDMY(t);
+                ASSERT_TRUE(ParseDateTimeDMY(text).has_value()) << text;
+                EXPECT_LE(t, lastGood) << text;
+            }
+            // On disk as merged.
+            auto stored = StoredClinic("C0FFEE");
+            EXPECT_EQ(stored->Recs().Count(), expected - 1); // less the record of an unknown investigation
+            ASSERT_NE(stored->Recs().Find("100"), nullptr);
+            EXPECT_EQ(stored->Recs().Find("100")->Diagnosis(), "Sinus rhythm");
+        }
+    }
+
+    // The next synchronisation sends a time the service can read and takes the new one.
+    On("gq_client", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(reply("05.03.2024 08:00:00", "05.03.2024 08:00:00", 99), "text/xml");
+    });
+    ClearRequests();
+    ASSERT_TRUE(fCore->SynchronizeClient());
+    auto sent = Requests("gq_client");
+    ASSERT_EQ(sent.size(), 1u);
+    auto lm = ParseDateTimeDMY(sent[0].get_param_value("LM"));
+    ASSERT_TRUE(lm.has_value()) << sent[0].get_param_value("LM");
+    EXPECT_LE(*lm, lastGood);
+    EXPECT_EQ(FormatDateTimeDMY(fCore->Client().LastUpdate()), "05.03.2024 08:00:00");
+    EXPECT_EQ(FormatDateTimeDMY(fCore->Client().Recs().LastUpdate()), "05.03.2024 08:00:00");
+    ClearRequests();
+    ASSERT_TRUE(fCore->SynchronizeClient());
+    EXPECT_EQ(Requests("gq_client")[0].get_param_value("LM"), "05.03.2024 08:00:00");
+    // The stored database reads back with the new times.
+    auto stored = StoredClinic("C0FFEE");
+    EXPECT_EQ(stored->Recs().Count(), expected); // one more, less the one never stored
+    EXPECT_EQ(FormatDateTimeDMY(stored->LastUpdate()), "05.03.2024 08:00:00");
+    EXPECT_EQ(FormatDateTimeDMY(stored->Recs().LastUpdate()), "05.03.2024 08:00:00");
 }

@@ -10,6 +10,8 @@
 
 #include "server/cvcServ.h"
 #include "tests/support/FakeHttpServer.h"
+#include "util/FileIO.h"
+#include "util/TextCodec.h"
 
 using namespace corvena;
 namespace fs = std::filesystem;
@@ -400,4 +402,188 @@ TEST_F(SessionTest, UpdateDownloadsTheInstallerIntoTheFolderOnly) {
         fServ->CheckUpdate();
         EXPECT_EQ(fServ->Update(dir.string()), "") << bad;
     }
+}
+
+namespace {
+
+// The service's reply for an expired session, as a download may receive it.
+const std::string kPidWrongEnvelope = "<Auth info=\"error 2: PID is wrong\" />";
+
+std::string Utf16LeWithMark(const std::string& aUtf8) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : Utf8ToUtf16(aUtf8)) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+std::string Bytes(const fs::path& aFile) {
+    auto b = ReadFileBytes(aFile);
+    return std::string(b.begin(), b.end());
+}
+
+bool HasPartFiles(const fs::path& aDir) {
+    for (const auto& e : fs::recursive_directory_iterator(aDir))
+        if (e.path().extension() == ".part") return true;
+    return false;
+}
+
+// A service whose sessions can be expired at will: each sign-in opens the
+// session "P<n>"; a download with any other PID gets the envelope as its body.
+class ExpiringDownloadTest : public SessionTest {
+protected:
+    void ServeExpiring() {
+        Serve([this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(fStateMutex);
+            if (req.get_param_value("act") == "g_auth") {
+                if (fRefuseSignIn) return Reply(res, Account("", "wrong login or password"));
+                fValidPid = "P" + std::to_string(++fSignIns);
+                return Reply(res, Account("<TestAuth info=\"\" PID=\"" + fValidPid + "\" cGUID=\"C0FFEE\" />"));
+            }
+            if (fEnvelopeAlways || req.get_param_value("PID") != fValidPid)
+                return res.set_content(fEnvelope, "text/xml; charset=windows-1251");
+            res.set_content(fRecording, "application/octet-stream");
+        });
+    }
+    void Expire() {
+        std::lock_guard lock(fStateMutex);
+        fValidPid.clear();
+    }
+    void Download(const std::string& aRecID) {
+        fServ->SetScript("gq_download");
+        fServ->AddParam("[RecID]", aRecID);
+    }
+
+    std::mutex fStateMutex;
+    std::string fValidPid;
+    int fSignIns = 0;
+    bool fRefuseSignIn = false;
+    bool fEnvelopeAlways = false;
+    std::string fEnvelope = kPidWrongEnvelope;
+    // Binary, as a recording is, with bytes that are no text in any encoding.
+    const std::string fRecording = std::string("CV\x00\x01\xFF\xFE<", 7) + std::string(300, '\x80');
+};
+
+} // namespace
+
+TEST_F(ExpiringDownloadTest, PidWrongBodyIsNotKeptAndTheDownloadIsRepeatedAfterANewSignIn) {
+    struct Case {
+        const char* name;
+        std::string envelope;
+    } cases[] = {
+        {"bare element", kPidWrongEnvelope},
+        {"declared Windows-1251",
+         "<?xml version=\"1.0\" encoding='WINDOWS-1251'?>\r\n<Auth info=\"error 2: PID is wrong\">\r\n</Auth>\r\n"},
+        {"UTF-8 mark and blank lines first", "\xEF\xBB\xBF\r\n\r\n  " + kPidWrongEnvelope},
+        {"UTF-16 with its mark", Utf16LeWithMark("<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n" + kPidWrongEnvelope)},
+    };
+    ServeExpiring();
+    SignIn();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(fStateMutex);
+            fEnvelope = c.envelope;
+        }
+        Expire();
+        const std::string stalePid = fServ->PID();
+        const std::size_t before = Requests().size();
+        fs::path file = fDir / "Data" / ("0000000" + std::to_string(++n) + ".cvd");
+        fs::create_directories(file.parent_path());
+        Download("7" + std::to_string(n));
+        ASSERT_TRUE(fServ->GetFile(file.string()));
+        EXPECT_TRUE(Bytes(file) == fRecording) << "the file is not the recording";
+        EXPECT_FALSE(HasPartFiles(fDir));
+        EXPECT_TRUE(fServ->IsConnect());
+        EXPECT_NE(fServ->PID(), stalePid);
+
+        // The stale download, one sign-in with the stored login, the same download with the new PID.
+        auto reqs = Requests();
+        ASSERT_EQ(reqs.size() - before, 3u);
+        const auto& stale = reqs[before];
+        const auto& auth = reqs[before + 1];
+        const auto& again = reqs[before + 2];
+        EXPECT_EQ(stale.get_param_value("act"), "gq_download");
+        EXPECT_EQ(stale.get_param_value("PID"), stalePid);
+        EXPECT_EQ(auth.get_param_value("act"), "g_auth");
+        EXPECT_EQ(auth.get_param_value("Login"), "doc");
+        EXPECT_EQ(auth.get_param_value("pwd"), "ssap");
+        EXPECT_EQ(again.get_param_value("act"), "gq_download");
+        EXPECT_EQ(again.get_param_value("PID"), fServ->PID());
+        EXPECT_EQ(again.get_param_value("[RecID]"), "7" + std::to_string(n));
+        EXPECT_EQ(again.params.size(), 3u);
+    }
+}
+
+TEST_F(ExpiringDownloadTest, PidWrongBodyThatPersistsOrARefusedSignInLeavesNoFile) {
+    ServeExpiring();
+    SignIn();
+
+    // The service keeps answering with the envelope: one new sign-in, one repeat, then failure.
+    {
+        std::lock_guard lock(fStateMutex);
+        fEnvelopeAlways = true;
+    }
+    fs::path file = fDir / "a.cvd";
+    Download("1");
+    std::size_t before = Requests().size();
+    EXPECT_FALSE(fServ->GetFile(file.string()));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(HasPartFiles(fDir));
+    EXPECT_EQ(Requests().size() - before, 3u);
+
+    // The stored login no longer signs in: no repeat, and nothing on disk.
+    {
+        std::lock_guard lock(fStateMutex);
+        fEnvelopeAlways = false;
+        fRefuseSignIn = true;
+    }
+    Expire();
+    Download("2");
+    before = Requests().size();
+    EXPECT_FALSE(fServ->GetFile(file.string()));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(HasPartFiles(fDir));
+    auto reqs = Requests();
+    ASSERT_EQ(reqs.size() - before, 2u);
+    EXPECT_EQ(reqs[before + 1].get_param_value("act"), "g_auth");
+    EXPECT_FALSE(fServ->IsConnect());
+}
+
+TEST_F(ExpiringDownloadTest, OnlyThePidWrongEnvelopeCountsAsExpiry) {
+    ServeExpiring();
+    SignIn();
+    // Small XML-looking bodies that are not the envelope are what the service sent: kept as they are.
+    const std::string others[] = {
+        "<Auth info=\"\" />",
+        "<Auth info=\"error 2: PID is wrong, really\" />",
+        "<Account info=\"error 2: PID is wrong\" />",
+    };
+    int n = 0;
+    for (const auto& body : others) {
+        SCOPED_TRACE(body);
+        {
+            std::lock_guard lock(fStateMutex);
+            fEnvelopeAlways = true;
+            fEnvelope = body;
+        }
+        fs::path file = fDir / ("k" + std::to_string(++n) + ".cvd");
+        Download("1");
+        std::size_t before = Requests().size();
+        ASSERT_TRUE(fServ->GetFile(file.string()));
+        EXPECT_EQ(Bytes(file), body);
+        EXPECT_EQ(Requests().size() - before, 1u);
+    }
+    // A file too big to be the envelope is never read as one.
+    std::string big = kPidWrongEnvelope + std::string(70000, ' ');
+    {
+        std::lock_guard lock(fStateMutex);
+        fEnvelope = big;
+    }
+    fs::path file = fDir / "big.cvd";
+    Download("1");
+    ASSERT_TRUE(fServ->GetFile(file.string()));
+    EXPECT_EQ(fs::file_size(file), big.size());
 }
