@@ -131,6 +131,8 @@ TEST(XmmfStream, RefusesBadStreamsWithTheirMessagesAndLeavesTheDocument) {
         {"attribute byte count beyond the bytes", withByte(24, 0xFF), "Unexpected end of XMMF stream"},
         {"top-level count beyond the bytes", withByte(15, 0xFF), "Unexpected end of XMMF stream"},
         {"child count beyond the bytes", withByte(28, 0x01), "Unexpected end of XMMF stream"},
+        {"a byte after the document", [&] { Bytes b = kSmallDoc; b.push_back(0); return b; }(),
+         "Unexpected data after the end of XMMF stream"},
     };
     for (const auto& c : cases) {
         TXmlObject doc;

@@ -40,8 +40,7 @@ bool TXmlObject::LoadFromFile(const std::filesystem::path& aFileName) {
     if (EqualsIgnoreCaseAscii(aFileName.extension().string(), ".xml")) {
         LoadFromText(DecodeTextFile(bytes));
     } else {
-        LeReader reader(bytes);
-        LoadFromSream(reader);
+        LoadFromBytes(bytes);
     }
     fModified = false;
     return true;

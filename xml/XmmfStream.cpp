@@ -11,6 +11,7 @@ namespace {
 constexpr char kMagic[4] = {'X', 'M', 'M', 'F'};
 constexpr uint16_t kVersion = 1;
 const char* const kTruncated = "Unexpected end of XMMF stream";
+const char* const kTrailing = "Unexpected data after the end of XMMF stream";
 
 inline bool IsCounted(uint8_t aType) { return aType == pxtNone || aType == pxtHexString; }
 
@@ -228,8 +229,11 @@ std::vector<uint8_t> TXmlObject::SaveToBytes() const {
 }
 
 void TXmlObject::LoadFromBytes(std::span<const uint8_t> aBytes) {
-    LeReader r(aBytes, kTruncated);
-    LoadFromSream(r);
+    // A whole file or buffer holds exactly one document: anything after it
+    // means the file is not what it claims to be.
+    const std::size_t length = CheckXmmf(aBytes);
+    if (length != aBytes.size()) throw EcvError(kTrailing);
+    XmmfReader::Build(*this, aBytes);
 }
 
 } // namespace corvena
