@@ -12,6 +12,7 @@
 #include "analysis/BeatDetection.h"
 #include "analysis/BeatScoring.h"
 #include "analysis/DetMath.h"
+#include "analysis/HX2BMPK.h"
 #include "analysis/HX2cDet.h"
 #include "ecg/CvdWriter.h"
 #include "ecg/EcgSynth.h"
@@ -310,6 +311,160 @@ TEST(Detector, FillsAGapWithoutBeats)
         prev = b.TimeCount;
     }
     EXPECT_GE(fillers, 4);
+}
+
+namespace {
+
+// The rate-dependent constants of the high-rate mode at 256 samples/s:
+// shortest tracked RR a quarter second (64) or half of it, shortest RT and
+// shortest rhythm interval 0.16 s / 0.4 s or 0.08 s / 0.2 s, energy span 8
+// or half of it.
+void ExpectRateConstants(const ThxMarkaBeatDetectorObject& aDet, const char* aWhen)
+{
+    const ThxDetBeatRec& b = aDet.BeatRec();
+    const bool on = aDet.HFMode();
+    EXPECT_EQ(b.rHFMode, on) << aWhen;
+    EXPECT_EQ(b.rRRMin, 64) << aWhen;
+    EXPECT_EQ(b.rProcRRMin, on ? 32 : 64) << aWhen;
+    EXPECT_EQ(b.rMinRT, on ? 20 : 41) << aWhen;
+    EXPECT_EQ(b.rRhytmRRMin, on ? 51 : 102) << aWhen;
+    EXPECT_EQ(aDet.DetMarkaDelta(), on ? 4 : 8) << aWhen;
+    EXPECT_EQ(aDet.DetMarkaLength(), 2 * aDet.DetMarkaDelta() + 1) << aWhen;
+}
+
+// Steps the detector portion by portion; the mode after each portion, with
+// the reading position reached.
+struct ModeStep {
+    int32_t ReadTo;
+    bool On;
+};
+std::vector<ModeStep> StepModes(ThxMarkaBeatDetectorObject& aDet)
+{
+    std::vector<ModeStep> steps;
+    aDet.Preview();
+    while (!aDet.IsFinish() && steps.size() < 100) {
+        aDet.NextPortion();
+        steps.push_back({aDet.SignalStartTimeCount(), aDet.HFMode()});
+        ExpectRateConstants(aDet, "after a portion");
+    }
+    aDet.DoFinalization();
+    return steps;
+}
+
+// Median distance between successive non-filler beats from aFrom to aTo.
+double MedianRR(const std::vector<DetectedBeat>& aBeats, int32_t aFrom, int32_t aTo)
+{
+    std::vector<int32_t> rr;
+    for (std::size_t i = 1; i < aBeats.size(); ++i)
+        if (aBeats[i - 1].TimeCount >= aFrom && aBeats[i].TimeCount <= aTo && aBeats[i].Code != 4 && aBeats[i - 1].Code != 4)
+            rr.push_back(aBeats[i].TimeCount - aBeats[i - 1].TimeCount);
+    if (rr.empty()) return 0;
+    std::nth_element(rr.begin(), rr.begin() + static_cast<std::ptrdiff_t>(rr.size() / 2), rr.end());
+    return rr[rr.size() / 2];
+}
+
+BeatScore ScoreSpan(const std::vector<int32_t>& aTruth, const std::vector<DetectedBeat>& aBeats, int32_t aFrom, int32_t aTo)
+{
+    std::vector<int32_t> truth, found;
+    for (int32_t t : aTruth)
+        if (t >= aFrom && t < aTo) truth.push_back(t);
+    for (const DetectedBeat& b : aBeats)
+        if (b.Code != 4 && b.TimeCount >= aFrom && b.TimeCount < aTo) found.push_back(b.TimeCount);
+    return ScoreBeats(truth, found, Window(256), aFrom);
+}
+
+} // namespace
+
+// A tachycardia whose channels all show intervals below 3/7 s (110 samples
+// at 256/s) switches the high-rate mode on in the first portions and keeps
+// it; a rate of 110 bpm (intervals of 140 samples) never does. Either way
+// the beats are found at their own spacing.
+TEST(Detector, HighRateModeFollowsTheChannelIntervals)
+{
+    struct Case {
+        double Bpm;
+        int Channels;
+        bool On;
+        double Se;  // floors as measured
+    };
+    const Case cases[] = {
+        {150, 1, true, 0.98}, {170, 1, true, 0.98}, {150, 3, true, 0.98},
+        {170, 3, true, 0.98}, {110, 1, false, 0.98}, {110, 3, false, 0.98},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Bpm << " bpm, " << c.Channels << " channels");
+        SynthOptions o = Options(c.Channels, 256, 60);
+        o.HeartRate = c.Bpm;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        ThxPeakMeasureBeatDetectorObject det(*ecg);
+        const std::vector<ModeStep> steps = StepModes(det);
+        ASSERT_GE(steps.size(), 3u);
+        for (const ModeStep& s : steps) EXPECT_EQ(s.On, c.On) << "read up to " << s.ReadTo;
+
+        const std::vector<DetectedBeat> beats = ListDetectedBeats(*ecg);
+        std::vector<int32_t> truth;
+        for (const SynthBeat& b : rec.Beats) truth.push_back(b.TimeCount);
+        const BeatScore sc = ScoreSpan(truth, beats, 256, static_cast<int32_t>(rec.FrameCount()));
+        EXPECT_GE(sc.Se(), c.Se);
+        EXPECT_GE(sc.PP(), 0.99);
+        const double rr = 60.0 / c.Bpm * 256;
+        EXPECT_NEAR(MedianRR(beats, 0, INT32_MAX), rr, 0.05 * rr);
+    }
+}
+
+// A recording whose rate falls from 170 to 100 bpm: the mode is on while
+// the tachycardia's candidates are analysed and switches off once a channel
+// shows intervals above 6/11 s (140 samples); the beats of both halves are
+// found at their own spacing.
+TEST(Detector, HighRateModeSwitchesOffWhenTheRateFalls)
+{
+    for (int channels : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        SynthOptions fast = Options(channels, 256, 60);
+        fast.HeartRate = 170;
+        fast.BaselineWander = false;
+        SynthOptions slow = fast;
+        slow.HeartRate = 100;
+        const SynthRecording a = SynthesizeEcg(fast), b = SynthesizeEcg(slow);
+        std::vector<int16_t> frames = a.Frames;
+        frames.insert(frames.end(), b.Frames.begin(), b.Frames.end());
+        const int32_t join = static_cast<int32_t>(a.FrameCount());
+        std::vector<int32_t> truth;
+        for (const SynthBeat& x : a.Beats) truth.push_back(x.TimeCount);
+        for (const SynthBeat& x : b.Beats) truth.push_back(x.TimeCount + join);
+
+        auto ecg = Load(a.Header, frames);
+        ThxPeakMeasureBeatDetectorObject det(*ecg);
+        const std::vector<ModeStep> steps = StepModes(det);
+        // Candidates run two portions behind the reading position: the mode
+        // stays on until the reading has passed the change.
+        std::size_t firstOff = steps.size();
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (!steps[i].On) {
+                firstOff = i;
+                break;
+            }
+        ASSERT_LT(firstOff, steps.size()) << "the mode is switched off";
+        EXPECT_GT(steps[firstOff].ReadTo, join);
+        for (std::size_t i = 0; i < firstOff; ++i) EXPECT_TRUE(steps[i].On) << "read up to " << steps[i].ReadTo;
+        if (channels == 1) {
+            // One channel: its intervals stay above 6/11 s, so the mode stays off.
+            for (std::size_t i = firstOff; i < steps.size(); ++i) EXPECT_FALSE(steps[i].On) << "read up to " << steps[i].ReadTo;
+        }
+
+        const std::vector<DetectedBeat> beats = ListDetectedBeats(*ecg);
+        const BeatScore before = ScoreSpan(truth, beats, 256, join - 128);
+        const BeatScore after = ScoreSpan(truth, beats, join + 256, join + static_cast<int32_t>(b.FrameCount()));
+        EXPECT_GE(before.Se(), 0.88);  // floors as measured
+        EXPECT_GE(before.PP(), 0.9);
+        EXPECT_GE(after.Se(), 0.8);
+        EXPECT_GE(after.PP(), 0.9);
+        EXPECT_NEAR(MedianRR(beats, 0, join - 128), 60.0 / 170 * 256, 5);
+        EXPECT_NEAR(MedianRR(beats, join + 256, INT32_MAX), 60.0 / 100 * 256, 8);
+        std::printf("%d channels: 170 bpm Se %.3f PP %.3f, 100 bpm Se %.3f PP %.3f\n", channels, before.Se(), before.PP(),
+                    after.Se(), after.PP());
+    }
 }
 
 TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
