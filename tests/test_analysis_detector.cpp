@@ -18,6 +18,7 @@
 #include "ecg/EcgSynth.h"
 #include "ecg/HX2Objs.h"
 #include "ecg/cvECGObject.h"
+#include "ecg/cvTypes.h"
 #include "util/DelphiMath.h"
 
 using namespace corvena;
@@ -464,6 +465,122 @@ TEST(Detector, HighRateModeSwitchesOffWhenTheRateFalls)
         EXPECT_NEAR(MedianRR(beats, join + 256, INT32_MAX), 60.0 / 100 * 256, 8);
         std::printf("%d channels: 170 bpm Se %.3f PP %.3f, 100 bpm Se %.3f PP %.3f\n", channels, before.Se(), before.PP(),
                     after.Se(), after.PP());
+    }
+}
+
+namespace {
+
+// A recording whose stored codes read as the missing-sample marker in the
+// channels of aMask from aFrom to aTo. Finger-electrode codes are read
+// without gain, so the marker can be stored; the synthetic cable samples
+// are doubled to keep their amplitude.
+std::unique_ptr<TcvECGObject> WithMissingStretch(const SynthRecording& aRec, int aMask, int32_t aFrom, int32_t aTo,
+                                                 bool aFilter)
+{
+    CvdFileHeader h = aRec.Header;
+    const int n = h.ChannelCount;
+    std::vector<int16_t> frames = aRec.Frames;
+    if (h.CableEntry)
+        for (int16_t& v : frames) v = static_cast<int16_t>(2 * v);
+    h.CableEntry = false;
+    for (int32_t t = aFrom; t < aTo; ++t)
+        for (int ch = 0; ch < n; ++ch)
+            if (aMask >> ch & 1) frames[static_cast<std::size_t>(t) * n + ch] = cvMissingSample;
+    auto ecg = std::make_unique<TcvECGObject>();
+    ecg->LoadFromBytes(EncodeCvd(h, frames), "missing.cvd");
+    ecg->SetFilter(aFilter);
+    return ecg;
+}
+
+} // namespace
+
+// Stored missing samples in every channel for the whole recording: code-4
+// fillers every 2 s from the start, none measured.
+TEST(Detector, RecordingOfMissingSamplesGetsFillersOnly)
+{
+    for (int channels : {1, 3})
+        for (bool filter : {false, true}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, smoothing " << filter);
+            SynthRecording rec = SynthesizeEcg(Options(channels, 256, 60));
+            const int32_t frames = static_cast<int32_t>(rec.FrameCount());
+            auto ecg = WithMissingStretch(rec, 7, 0, frames, filter);
+            ASSERT_EQ(ecg->GetChannelBuf(0, 1000, 1)[0], cvMissingSample);
+            std::vector<DetectedBeat> beats;
+            ASSERT_NO_THROW(beats = Detect(*ecg));
+            ASSERT_GE(beats.size(), 60u / 2 - 3);
+            for (std::size_t i = 0; i < beats.size(); ++i) {
+                EXPECT_EQ(beats[i].Code, 4) << i;
+                EXPECT_EQ(beats[i].TimeCount, static_cast<int32_t>(i + 1) * 512) << i;
+                EXPECT_EQ(beats[i].ChannelMap, 0) << i;
+            }
+        }
+}
+
+// Stored missing samples for 12 s in the middle. In every channel: the gap
+// is bridged by code-4 fillers 2 s apart, the first 2 s after the last beat
+// before it and as many as keep the beat that ends the gap within 3 s of
+// the last filler; that beat is stored as code 4 too. In one channel only:
+// the other two carry the beats through the stretch and the silent channel
+// is measured on none of them. Beats on both sides are found either way.
+TEST(Detector, MissingStretchIsBridgedAndBeatsResumeAfterIt)
+{
+    const int32_t from = 50 * 256, to = 62 * 256;
+    SynthRecording rec = SynthesizeEcg(Options(3, 256, 120));
+    std::vector<int32_t> truth;
+    for (const SynthBeat& b : rec.Beats) truth.push_back(b.TimeCount);
+    struct Case {
+        int Mask;
+        bool Filter;
+    };
+    for (const Case c : {Case{7, false}, Case{7, true}, Case{1, false}, Case{1, true}}) {
+        SCOPED_TRACE(testing::Message() << "channels " << c.Mask << ", smoothing " << c.Filter);
+        auto ecg = WithMissingStretch(rec, c.Mask, from, to, c.Filter);
+        std::vector<DetectedBeat> beats;
+        ASSERT_NO_THROW(beats = Detect(*ecg));
+
+        const BeatScore before = ScoreSpan(truth, beats, 256, from - 256);
+        const BeatScore after = ScoreSpan(truth, beats, to + 256, static_cast<int32_t>(rec.FrameCount()) - 256);
+        EXPECT_GE(before.Se(), 0.97);
+        EXPECT_GE(before.PP(), 0.97);
+        EXPECT_GE(after.Se(), 0.97);
+        EXPECT_GE(after.PP(), 0.97);
+        for (const DetectedBeat& b : beats) {
+            if (b.TimeCount >= from && b.TimeCount < to) {
+                EXPECT_EQ(b.ChannelMap & c.Mask, 0) << "measured at " << b.TimeCount;
+            }
+        }
+
+        if (c.Mask != 7) {
+            // The other channels still see the beats of the stretch; the step
+            // back from the marker to the signal can take the place of the
+            // beat next to it (one of 14 with smoothing).
+            const BeatScore inside = ScoreSpan(truth, beats, from, to);
+            EXPECT_GE(inside.Se(), 0.9);
+            EXPECT_GE(inside.PP(), 0.95);
+            continue;
+        }
+        std::size_t first = 0;
+        while (first < beats.size() && beats[first].TimeCount < from) ++first;
+        ASSERT_GT(first, 0u);
+        ASSERT_LT(first, beats.size());
+        const int32_t last = beats[first - 1].TimeCount;
+        EXPECT_NE(beats[first - 1].Code, 4);
+        std::size_t i = first;
+        int32_t expected = last + 512;
+        while (i < beats.size() && beats[i].TimeCount == expected) {
+            EXPECT_EQ(beats[i].Code, 4);
+            EXPECT_EQ(beats[i].ChannelMap, 0);
+            expected += 512;
+            ++i;
+        }
+        ASSERT_LT(i, beats.size());
+        const int32_t fillers = static_cast<int32_t>(i - first);
+        const int32_t end = beats[i].TimeCount;  // the beat that ends the gap
+        EXPECT_GE(end, to);
+        EXPECT_EQ(fillers, (end - last - 768 + 511) / 512) << "last beat " << last << ", gap ends at " << end;
+        EXPECT_EQ(beats[i].Code, 4);
+        ASSERT_LT(i + 1, beats.size());
+        EXPECT_NE(beats[i + 1].Code, 4);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "ecg/CvdWriter.h"
 #include "ecg/EcgSynth.h"
 #include "ecg/cvECGObject.h"
+#include "ecg/cvTypes.h"
 
 using namespace corvena;
 using namespace corvena::waves;
@@ -324,4 +325,98 @@ TEST(Measure, WideComplexesDistantLeadsUnexpectedPRAndTBaseline) {
     auto plain = Load(rec.Header, rec.Frames);
     Analyse(*plain);
     EXPECT_EQ(ecg->Beats().SaveToBytes(), plain->Beats().SaveToBytes());
+}
+
+namespace {
+
+// Counts the measurements of the channels of aMask whose beat lies inside
+// [aFrom, aTo) and how many of them succeeded.
+class StretchProbe : public ThxPeakMeasureBeatDetectorObject {
+public:
+    StretchProbe(TcvECGObject& aECG, int aMask, int32_t aFrom, int32_t aTo)
+        : ThxPeakMeasureBeatDetectorObject(aECG), fMask(aMask), fFrom(aFrom), fTo(aTo) {}
+    int tried = 0, enabled = 0, elsewhere = 0;
+
+protected:
+    void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override {
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+        const ThxDetBeatParamRec& bp = Channel(aChannelNo).rBeatParams;
+        if (!(fMask >> (aChannelNo - 1) & 1)) return;
+        if (bp.rBeatTimeCount >= fFrom && bp.rBeatTimeCount < fTo) {
+            ++tried;
+            enabled += bp.rEnabled;
+        } else {
+            elsewhere += bp.rEnabled;
+        }
+    }
+
+private:
+    int fMask;
+    int32_t fFrom, fTo;
+};
+
+} // namespace
+
+// Stored missing samples (codes that read as the marker) for 12 s in some
+// channels: those channels are measured on no beat inside the stretch and
+// keep no marks there, while outside it they are measured as usual. A
+// nine-electrode recording missing electrode R loses leads I, II and aVR.
+// A beat cut by the start of the stretch is left out: the raw samples take
+// the marker as it is, so the step onto it reads as that beat's R.
+TEST(Measure, MissingStretchIsLeftUnmeasured) {
+    const int32_t from = 20 * 256, to = 32 * 256;
+    const int32_t interior = from + 64;
+    struct Case {
+        int Channels;
+        int StoredMask;    // stored channels holding the marker
+        int DetectorMask;  // detector channels that read it
+    };
+    for (const Case c : {Case{3, 1, 1}, Case{3, 7, 7}, Case{9, 1, 0b1011}}) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " channels, stored mask " << c.StoredMask);
+        const SynthRecording rec = SynthesizeEcg(Clean(c.Channels, 50));
+        CvdFileHeader h = rec.Header;
+        std::vector<int16_t> frames = rec.Frames;
+        // Finger-electrode codes are read without gain, so the marker can be
+        // stored; the cable samples are doubled to keep their amplitude.
+        for (int16_t& v : frames) v = static_cast<int16_t>(2 * v);
+        h.CableEntry = false;
+        const int n = h.ChannelCount;
+        for (int32_t t = from; t < to; ++t)
+            for (int ch = 0; ch < n; ++ch)
+                if (c.StoredMask >> ch & 1) frames[static_cast<std::size_t>(t) * n + ch] = cvMissingSample;
+        auto ecg = Load(h, frames);
+
+        StretchProbe det(*ecg, c.DetectorMask, interior, to);
+        ASSERT_NO_THROW(det.Execute(true));
+        if (c.DetectorMask != 7) {
+            EXPECT_GT(det.tried, 10) << "beats inside the stretch are measured in the other channels";
+        }
+        EXPECT_EQ(det.enabled, 0);
+        EXPECT_GT(det.elsewhere, 40);
+
+        const ThxBeatBlockTable& t = ecg->Beats();
+        ASSERT_GT(t.Count(), 0);
+        int inside = 0, measuredOutside = 0;
+        for (int b = 0; b < t.Count(); ++b) {
+            const ThxBeatBlockObject& blk = *t.Items(b);
+            int32_t tc = blk.StartTimeCount();
+            for (int i = 0; i < blk.BeatCount(); ++i) {
+                tc += blk.Beat(i).rRR;
+                for (int ch = 1; ch <= blk.ChannelCount(); ++ch) {
+                    if (!(c.DetectorMask >> (ch - 1) & 1)) continue;
+                    const ThxBeatChannelPropRec r = blk.GetBeatChannelPropRec(ch, i);
+                    const bool marked = blk.Beat(i).rDetectChannelMap >> (ch - 1) & 1;
+                    if (tc < from || tc >= to) measuredOutside += marked;
+                    if (tc < interior || tc >= to) continue;
+                    ++inside;
+                    EXPECT_FALSE(marked) << "channel " << ch << " at " << tc;
+                    EXPECT_EQ(r.r_Rj, 0) << "channel " << ch << " at " << tc;
+                    EXPECT_EQ(r.r_RT2, 0) << "channel " << ch << " at " << tc;
+                    EXPECT_EQ(r.r_PQ, 0) << "channel " << ch << " at " << tc;
+                }
+            }
+        }
+        EXPECT_GT(inside, 0);
+        EXPECT_GT(measuredOutside, 40);
+    }
 }
