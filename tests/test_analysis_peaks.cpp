@@ -5,11 +5,15 @@
 #include <set>
 #include <string>
 
+#include "analysis/BeatDetection.h"
+#include "analysis/HX2BMPK.h"
 #include "analysis/HX2Peaks.h"
 #include "analysis/HX2cDet.h"
 #include "ecg/CvdWriter.h"
 #include "ecg/EcgSynth.h"
+#include "ecg/HX2Objs.h"
 #include "ecg/cvECGObject.h"
+#include "util/ByteStream.h"
 #include "util/cvError.h"
 
 using namespace corvena;
@@ -143,6 +147,115 @@ TEST(DetectorErrors, MessagesAreExact)
         } catch (const EcvError& e) {
             EXPECT_EQ(std::string(e.what()), c.Message) << c.Name;
         }
+    }
+}
+
+namespace {
+
+// Raises one of the run's failures once the reading has passed aAt: takes
+// every free record of the pool (so that the next request of the run
+// fails), or drops the common chain up to a peak outside it.
+class FailingDetector : public ThxPeakMeasureBeatDetectorObject {
+public:
+    enum class Kind { PoolExhausted, ChainBroken };
+    FailingDetector(TcvECGObject& aECG, Kind aKind, int32_t aAt)
+        : ThxPeakMeasureBeatDetectorObject(aECG), fKind(aKind), fAt(aAt) {}
+    int32_t failedAt = -1;
+
+protected:
+    void ProcessNextPortion() override
+    {
+        if (failedAt < 0 && SignalStartTimeCount() >= fAt) {
+            failedAt = SignalStartTimeCount();
+            if (fKind == Kind::PoolExhausted) {
+                try {
+                    for (;;) PeakPool().GetFreeRec();
+                } catch (const EcvError&) {
+                }
+            } else {
+                ThxDetPeakRec outside{};
+                PhxDetPeakRec p = &outside;
+                DropCommonPeaksUpTo(p);
+            }
+        }
+        ThxPeakMeasureBeatDetectorObject::ProcessNextPortion();
+    }
+
+private:
+    Kind fKind;
+    int32_t fAt;
+};
+
+std::vector<uint8_t> BlockBytes(const ThxBeatBlockObject& aBlock)
+{
+    LeWriter w;
+    aBlock.SaveToStream(w);
+    return std::move(w.Buffer());
+}
+
+} // namespace
+
+// A failure in the middle of a run ends it with its message; the 5-minute
+// blocks handed to the beat table before stay there exactly as a full run
+// stores them, the detector can still be freed, and a new run on the
+// cleared table gives the full result.
+TEST(DetectorErrors, FailureMidRunKeepsTheStoredBlocks)
+{
+    SynthOptions o;
+    o.Channels = 3;
+    o.Seconds = 800;
+    const SynthRecording rec = SynthesizeEcg(o);
+    auto load = [&] {
+        auto ecg = std::make_unique<TcvECGObject>();
+        ecg->LoadFromBytes(EncodeCvd(rec.Header, rec.Frames), "long.cvd");
+        ecg->SetFilter(true);
+        return ecg;
+    };
+    auto full = load();
+    CreateBeatDetector(*full)->Execute(true);
+    const ThxBeatBlockTable& all = full->Beats();
+    ASSERT_EQ(all.Count(), 3);
+    const std::vector<uint8_t> fullTable = full->Beats().SaveToBytes();
+
+    struct Case {
+        const char* Name;
+        FailingDetector::Kind Kind;
+        int32_t AtSeconds;
+        int Blocks;  // handed to the table before the failure
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"pool exhausted, first block stored", FailingDetector::Kind::PoolExhausted, 400, 1,
+         "ThxPeakList.GetFreeRec: no free recs"},
+        {"pool exhausted, two blocks stored", FailingDetector::Kind::PoolExhausted, 700, 2,
+         "ThxPeakList.GetFreeRec: no free recs"},
+        {"pool exhausted before any block", FailingDetector::Kind::PoolExhausted, 100, 0,
+         "ThxPeakList.GetFreeRec: no free recs"},
+        {"chain broken, first block stored", FailingDetector::Kind::ChainBroken, 400, 1, "Common peak links breaked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto ecg = load();
+        {
+            FailingDetector det(*ecg, c.Kind, c.AtSeconds * 256);
+            try {
+                det.Execute(true);
+                ADD_FAILURE() << "no error";
+            } catch (const EcvError& e) {
+                EXPECT_EQ(std::string(e.what()), c.Message);
+            }
+            EXPECT_GE(det.failedAt, c.AtSeconds * 256);
+        }  // the caller frees the detector after the error
+        ThxBeatBlockTable& t = ecg->Beats();
+        ASSERT_EQ(t.Count(), c.Blocks);
+        for (int i = 0; i < t.Count(); ++i) {
+            EXPECT_GT(t.Items(i)->BeatCount(), 0) << i;
+            EXPECT_EQ(BlockBytes(*t.Items(i)), BlockBytes(*all.Items(i))) << "block " << i;
+        }
+
+        t.Clear();
+        CreateBeatDetector(*ecg)->Execute(true);
+        EXPECT_EQ(ecg->Beats().SaveToBytes(), fullTable) << "a new run after the failure";
     }
 }
 
