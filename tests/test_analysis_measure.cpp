@@ -420,3 +420,102 @@ TEST(Measure, MissingStretchIsLeftUnmeasured) {
         EXPECT_GT(measuredOutside, 40);
     }
 }
+
+namespace {
+
+// Records every T search of a run, and, for searches made under a stable
+// RT rhythm, repeats them with the rhythm count at 13 and at 12.
+class RhythmTProbe : public ThxPeakMeasureBeatDetectorObject {
+public:
+    using ThxPeakMeasureBeatDetectorObject::ThxPeakMeasureBeatDetectorObject;
+    struct Search {
+        int32_t Channel, Count, RhytmRT, R, T, T2;
+        bool ByRhythm;  // T found and not by the derivative rule
+    };
+    std::vector<Search> searches;
+    int at13Same = 0, at13Tried = 0, at12ByRhythm = 0, at12Tried = 0;
+
+protected:
+    void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override {
+        ThxDetChannelData& ch = Channel(aChannelNo);
+        ThxDetBeatParamRec& bp = ch.rBeatParams;
+        const ThxDetBeatParamRec start = bp;
+        ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+        if (!bp.rEnabled) return;
+        const ThxDetBeatParamRec done = bp;
+        const bool tFound = done.rT_TimeCount != done.rR_TimeCount;
+        const bool byRhythm = tFound && ch.rInfo_T.rMode == "---";
+        searches.push_back({aChannelNo, fBeatRec.rSumRhytmRTCount, fBeatRec.rRhytmRT, done.rR_TimeCount,
+                            done.rT_TimeCount, done.rT2_TimeCount, byRhythm});
+        if (fBeatRec.rSumRhytmRTCount < 13) return;
+        const int32_t kept = fBeatRec.rSumRhytmRTCount;
+        auto again = [&](int32_t aCount) {
+            PhxDetPeakRec chain = bp.rRS_Peak;
+            bp = start;
+            bp.rRS_Peak = chain;
+            fBeatRec.rSumRhytmRTCount = aCount;
+            ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(aChannelNo, aLeadChannelNo);
+        };
+        again(13);
+        ++at13Tried;
+        at13Same += bp.rT_TimeCount == done.rT_TimeCount && bp.rT2_TimeCount == done.rT2_TimeCount &&
+                    (bp.rT_TimeCount != bp.rR_TimeCount && ch.rInfo_T.rMode == "---") == byRhythm;
+        again(12);
+        ++at12Tried;
+        at12ByRhythm += bp.rT_TimeCount != bp.rR_TimeCount && ch.rInfo_T.rMode == "---";
+        again(kept);
+    }
+};
+
+} // namespace
+
+// Once 13 regular RT intervals have been counted, the T search looks first
+// at the expected place R + rRhytmRT: the T found there lies within the
+// rhythm window (at most rMaxTT2 from it) and its end stays near the true
+// T end. Below 13 the rule is never used.
+TEST(Measure, TWaveRhythmRuleAfterThirteenRegularIntervals) {
+    const SynthRecording rec = SynthesizeEcg(Clean(3, 90));
+    auto ecg = Load(rec.Header, rec.Frames);
+    RhythmTProbe det(*ecg);
+    det.Execute(true);
+    const int32_t maxTT2 = DelphiRound(0.1 * 256);
+    int before = 0, beforeByRhythm = 0, after = 0, afterFound = 0, afterByRhythm = 0;
+    std::vector<int> tEnd;
+    for (const RhythmTProbe::Search& s : det.searches) {
+        const bool found = s.T != s.R;
+        if (s.Count < 13) {
+            ++before;
+            beforeByRhythm += s.ByRhythm;
+            continue;
+        }
+        ++after;
+        afterFound += found;
+        if (!s.ByRhythm) continue;
+        ++afterByRhythm;
+        EXPECT_LE(std::abs(s.T - s.R - s.RhytmRT), maxTT2) << "T at " << s.T << ", R at " << s.R;
+        for (const SynthBeat& b : rec.Beats)
+            if (b.Symbol == 'N' && std::abs(b.TimeCount - s.R) <= 5) tEnd.push_back(s.T2 - b.TEnd);
+    }
+    std::printf("T searches: %d before the rhythm count reached 13 (%d by rhythm), %d after (%d found, %d by rhythm); "
+                "rhythm T ends: %zu, mean |error| %.2f samples; repeated at 13: %d of %d same, at 12: %d of %d by rhythm\n",
+                before, beforeByRhythm, after, afterFound, afterByRhythm, tEnd.size(), MeanAbs(tEnd), det.at13Same,
+                det.at13Tried, det.at12ByRhythm, det.at12Tried);
+    EXPECT_GT(before, 30);
+    EXPECT_EQ(beforeByRhythm, 0);
+    EXPECT_GT(after, 100);
+    // The expected place comes from the T lead's RT; where the baseline
+    // there lies within 2 codes of the J level, or the window gives no T,
+    // the derivative rule takes over (measured: 200 of 334 by rhythm).
+    EXPECT_GE(afterByRhythm * 2, afterFound);
+    EXPECT_GT(tEnd.size(), 40u);
+    EXPECT_LE(MeanAbs(tEnd), 3.0);  // measured 0.6
+    EXPECT_EQ(det.at13Tried, after);
+    EXPECT_EQ(det.at13Same, det.at13Tried);
+    EXPECT_EQ(det.at12Tried, after);
+    EXPECT_EQ(det.at12ByRhythm, 0);
+
+    // The probing left the results as a plain run gives them.
+    auto plain = Load(rec.Header, rec.Frames);
+    Analyse(*plain);
+    EXPECT_EQ(ecg->Beats().SaveToBytes(), plain->Beats().SaveToBytes());
+}
