@@ -1,6 +1,7 @@
 #include "analysis/HX2cDet.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "analysis/DetMath.h"
 #include "ecg/cvECGObject.h"
@@ -117,27 +118,20 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
     std::vector<int64_t>& pre = fPrefix;
     const int64_t* pr = pre.data();
     const bool secondSum = s + 2 <= D;
-    // Window sums are at most D samples of 16 bits: 32-bit arithmetic holds them.
-    auto slope = [&](int32_t p) {
-        const int32_t a = static_cast<int32_t>(pr[p + s] - pr[p]);
-        const int32_t b = secondSum ? static_cast<int32_t>(pr[p + D] - pr[p + s + 2]) : 0;
-        const int32_t d = a > b ? a - b : b - a;
-        return q == 1 ? d : d / q;
-    };
 
-    for (auto& chp : fList) {
-        ThxDetChannelData& ch = *chp;
-        {
-            int32_t x = MoveEntry(fMarkaProcEntry, -D);
-            const int16_t* v = ch.rVoltageBuf.Data();
-            for (int32_t j = 0; j < span; ++j) {
-                lin[j] = v[x];
-                if (++x == fBufferLengthTimeCount) x = 0;
-            }
-        }
-        pre[0] = 0;
-        for (int32_t j = 0; j < span; ++j) pre[static_cast<std::size_t>(j + 1)] = pre[static_cast<std::size_t>(j)] + lin[j];
-
+    // The slope-energy pass of one channel. The slope divisor q is small
+    // (D div 8 with D at most 64); passing it as a constant lets the
+    // compiler replace the division by a multiplication. Slopes are never
+    // negative, so the quotient is the same either way.
+    auto energyPass = [&](ThxDetChannelData& ch, auto aQ, int64_t& aSumPos, int32_t& aMaxValue) {
+        constexpr int32_t kQ = decltype(aQ)::value;  // 0: the divisor only known at run time
+        auto slope = [&](int32_t p) {
+            const int32_t a = static_cast<int32_t>(pr[p + s] - pr[p]);
+            const int32_t b = secondSum ? static_cast<int32_t>(pr[p + D] - pr[p + s + 2]) : 0;
+            const int32_t d = a > b ? a - b : b - a;
+            if constexpr (kQ == 0) return d / q;
+            else return d / kQ;
+        };
         int32_t* win = fSlopeWindow.data();
         int64_t total = 0;
         for (int32_t p = 0; p <= L; ++p) {
@@ -149,6 +143,7 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         int32_t prevEnergy = 0;
         int64_t sumPos = 0;
         int32_t maxValue = 0;
+        int16_t* out = ch.rProcessBuf.Data();
         for (int32_t i = 0; i < P; ++i) {
             int64_t sum;
             if (i == 0) {
@@ -172,8 +167,35 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
                 maxValue = std::max(maxValue, stored);
             }
             prevEnergy = energy;
-            ch.rProcessBuf[e] = static_cast<int16_t>(stored);
+            out[e] = static_cast<int16_t>(stored);
             if (++e == fBufferLengthTimeCount) e = 0;
+        }
+        aSumPos = sumPos;
+        aMaxValue = maxValue;
+    };
+
+    for (auto& chp : fList) {
+        ThxDetChannelData& ch = *chp;
+        {
+            int32_t x = MoveEntry(fMarkaProcEntry, -D);
+            const int16_t* v = ch.rVoltageBuf.Data();
+            for (int32_t j = 0; j < span; ++j) {
+                lin[j] = v[x];
+                if (++x == fBufferLengthTimeCount) x = 0;
+            }
+        }
+        pre[0] = 0;
+        for (int32_t j = 0; j < span; ++j) pre[static_cast<std::size_t>(j + 1)] = pre[static_cast<std::size_t>(j)] + lin[j];
+
+        int64_t sumPos = 0;
+        int32_t maxValue = 0;
+        switch (q) {
+        case 1: energyPass(ch, std::integral_constant<int32_t, 1>{}, sumPos, maxValue); break;
+        case 2: energyPass(ch, std::integral_constant<int32_t, 2>{}, sumPos, maxValue); break;
+        case 3: energyPass(ch, std::integral_constant<int32_t, 3>{}, sumPos, maxValue); break;
+        case 4: energyPass(ch, std::integral_constant<int32_t, 4>{}, sumPos, maxValue); break;
+        case 8: energyPass(ch, std::integral_constant<int32_t, 8>{}, sumPos, maxValue); break;
+        default: energyPass(ch, std::integral_constant<int32_t, 0>{}, sumPos, maxValue); break;
         }
         const int32_t mean = P > 0 ? static_cast<int32_t>(sumPos / P) : 0;
         ch.rProcCoef_in = std::max(3, mean);
