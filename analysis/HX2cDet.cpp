@@ -1,5 +1,6 @@
 #include "analysis/HX2cDet.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <type_traits>
 
@@ -64,13 +65,18 @@ ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject(TcvECGObject& aECG) : Thx
     // Sized once for the widest span this rate uses (outside high-rate mode),
     // so the slope window holds L + 1 values at every rate.
     const int32_t dMax = DeltaForRate(fMeasFreq, false);
-    fSlopeWindow.assign(static_cast<std::size_t>(2 * dMax + 2), 0);
+    fSlopes.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 2 * dMax + 2), 0);
+    fEnergyLin.assign(static_cast<std::size_t>(fPortionLengthTimeCount), 0);
     fScratch.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 24), 0);
     fPrefix.assign(fScratch.size() + 1, 0);
     fQualityOfExcess.assign(201, 0);
     fEnergyOfSum.reserve(static_cast<std::size_t>(200.5 * 4 * dMax) + 2);
     fAddedPeaks.reserve(static_cast<std::size_t>(fPeakPool->Count()));
     fDifFilter = DifFilterForRate(fMeasFreq);
+    // Two spans (normal and high-rate mode) per channel.
+    const std::size_t spans = fList.size() * 2;
+    fEnergyCache.assign(spans * static_cast<std::size_t>(fBufferLengthTimeCount), 0);
+    fEnergyCacheSlots.assign(spans * kEnergyCachePortions, EnergyCacheSlot{});
 }
 
 ThxMarkaBeatDetectorObject::~ThxMarkaBeatDetectorObject() = default;
@@ -105,101 +111,129 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
     fSavedMarka2ProcEntry1 = fMarka2ProcEntry;
 
     const int32_t P = fPortionLengthTimeCount;
+    const int32_t B = fBufferLengthTimeCount;
     const int32_t D = fDetMarkaDelta;
     const int32_t L = fDetMarkaLength;
     const int32_t s = fMarkaHalfSpan;
     const int32_t q = fMarkaSlopeDiv;
-    const int32_t W = L + 1;  // slope values kept
-    const std::vector<uint8_t>& energyOfSum = fEnergyOfSum;
     const int32_t span = P + 3 * D + 2;
-    // Linear copy of the samples the portion reads, with prefix sums, so
-    // the per-sample work needs no ring wrapping.
-    int32_t* lin = fScratch.data();
-    std::vector<int64_t>& pre = fPrefix;
-    const int64_t* pr = pre.data();
     const bool secondSum = s + 2 <= D;
+    const uint8_t* energyOfSum = fEnergyOfSum.data();
+    const int64_t energyOfSumCount = static_cast<int64_t>(fEnergyOfSum.size());
+    // Prefix sums of the samples the portion reads (from D before it), kept
+    // modulo 2^32: every difference taken spans at most D samples of 16
+    // bits, so it comes out exact.
+    uint32_t* pr = fPrefix.data();
+    int32_t* slopes = fSlopes.data();
+    int16_t* energy = fEnergyLin.data();
 
-    // The slope-energy pass of one channel. The slope divisor q is small
-    // (D div 8 with D at most 64); passing it as a constant lets the
-    // compiler replace the division by a multiplication. Slopes are never
-    // negative, so the quotient is the same either way.
-    auto energyPass = [&](ThxDetChannelData& ch, auto aQ, int64_t& aSumPos, int32_t& aMaxValue) {
+    // The slope-energy pass of one channel: slopes of the samples, their
+    // moving sum over L (L + 1 for the first position), the energy of each
+    // sum, and the mean of neighbouring energies stored. The slope divisor
+    // q is small (D div 8 with D at most 64); passing it as a constant lets
+    // the compiler replace the division by a multiplication (slopes are
+    // never negative, so the quotient is the same).
+    auto energyPass = [&](auto aQ, int64_t& aSumPos, int32_t& aMaxValue) {
         constexpr int32_t kQ = decltype(aQ)::value;  // 0: the divisor only known at run time
-        auto slope = [&](int32_t p) {
+        const int32_t nSlopes = P + L;
+        for (int32_t p = 0; p < nSlopes; ++p) {
             const int32_t a = static_cast<int32_t>(pr[p + s] - pr[p]);
             const int32_t b = secondSum ? static_cast<int32_t>(pr[p + D] - pr[p + s + 2]) : 0;
             const int32_t d = a > b ? a - b : b - a;
-            if constexpr (kQ == 0) return d / q;
-            else return d / kQ;
-        };
-        int32_t* win = fSlopeWindow.data();
-        int64_t total = 0;
-        for (int32_t p = 0; p <= L; ++p) {
-            win[p] = slope(p);
-            total += win[p];
+            if constexpr (kQ == 0) slopes[p] = d / q;
+            else slopes[p] = d / kQ;
         }
-        int32_t oldest = 0;  // window slot of the oldest slope value
-        int32_t e = fMarkaProcEntry;
-        int32_t prevEnergy = 0;
-        int64_t sumPos = 0;
+        auto energyOf = [&](int64_t aSum) -> int32_t { return aSum < energyOfSumCount ? energyOfSum[aSum] : 200; };
+        int64_t sum = 0;
+        for (int32_t p = 0; p <= L; ++p) sum += slopes[p];
+        int32_t prevEnergy = energyOf(sum);
+        energy[0] = static_cast<int16_t>(prevEnergy);
+        sum -= slopes[0];
+        int32_t sumPos = 0;
         int32_t maxValue = 0;
-        int16_t* out = ch.rProcessBuf.Data();
-        for (int32_t i = 0; i < P; ++i) {
-            int64_t sum;
-            if (i == 0) {
-                sum = total;
-            } else {
-                // Shift by one: the oldest value leaves, the sum of the
-                // remaining L is this energy, then the newest value enters.
-                sum = total - win[oldest];
-                const int32_t nv = slope(i + L);
-                win[oldest] = nv;  // the newest value takes the oldest's slot
-                if (++oldest == W) oldest = 0;
-                total = sum + nv;
-            }
-            const int32_t energy = sum < static_cast<int64_t>(energyOfSum.size()) ? energyOfSum[static_cast<std::size_t>(sum)] : 200;
-            int32_t stored;
-            if (i == 0) {
-                stored = energy;
-            } else {
-                stored = (prevEnergy + energy) / 2;
-                if (stored > 0) sumPos += std::min(80, stored);
-                maxValue = std::max(maxValue, stored);
-            }
-            prevEnergy = energy;
-            out[e] = static_cast<int16_t>(stored);
-            if (++e == fBufferLengthTimeCount) e = 0;
+        for (int32_t i = 1; i < P; ++i) {
+            const int32_t en = energyOf(sum);
+            const int32_t stored = (prevEnergy + en) / 2;
+            if (stored > 0) sumPos += std::min(80, stored);
+            maxValue = std::max(maxValue, stored);
+            prevEnergy = en;
+            energy[i] = static_cast<int16_t>(stored);
+            sum += slopes[i + L] - slopes[i];
         }
         aSumPos = sumPos;
         aMaxValue = maxValue;
     };
 
+    // The energy of a portion depends only on the samples from D before to
+    // 2D + 2 after it and on D itself. A change of high-rate mode computes
+    // the last portions again with the other span, and the next change back
+    // would repeat work already done: each span keeps the energy of the
+    // portions still in the ring, valid while the ring holds every sample
+    // that was read for them.
+    const int32_t behind = fSignalEntry - fMarkaProcEntry > 0 ? fSignalEntry - fMarkaProcEntry
+                                                              : fSignalEntry - fMarkaProcEntry + B;
+    const int32_t slot = P > 0 ? fMarkaProcEntry / P : 0;
+    const bool cacheable = P > 0 && B == static_cast<int32_t>(kEnergyCachePortions) * P && fMarkaProcEntry % P == 0 &&
+                           behind >= P + 2 * D + 2 && behind + D <= B;
+    const int32_t portionTC = fSignalStartTimeCount - behind;
+    const int32_t mode = fBeatRec.rHFMode ? 1 : 0;
+
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        {
-            int32_t x = MoveEntry(fMarkaProcEntry, -D);
-            const int16_t* v = ch.rVoltageBuf.Data();
-            for (int32_t j = 0; j < span; ++j) {
-                lin[j] = v[x];
-                if (++x == fBufferLengthTimeCount) x = 0;
-            }
-        }
-        pre[0] = 0;
-        for (int32_t j = 0; j < span; ++j) pre[static_cast<std::size_t>(j + 1)] = pre[static_cast<std::size_t>(j)] + lin[j];
-
+        const std::size_t cacheIndex = static_cast<std::size_t>((ch.rChannelNo - 1) * 2 + mode);
+        EnergyCacheSlot* cs =
+            cacheable ? &fEnergyCacheSlots[cacheIndex * kEnergyCachePortions + static_cast<std::size_t>(slot)] : nullptr;
+        int16_t* cached = cacheable ? fEnergyCache.data() + cacheIndex * static_cast<std::size_t>(B) + fMarkaProcEntry : nullptr;
         int64_t sumPos = 0;
         int32_t maxValue = 0;
-        switch (q) {
-        case 1: energyPass(ch, std::integral_constant<int32_t, 1>{}, sumPos, maxValue); break;
-        case 2: energyPass(ch, std::integral_constant<int32_t, 2>{}, sumPos, maxValue); break;
-        case 3: energyPass(ch, std::integral_constant<int32_t, 3>{}, sumPos, maxValue); break;
-        case 4: energyPass(ch, std::integral_constant<int32_t, 4>{}, sumPos, maxValue); break;
-        case 8: energyPass(ch, std::integral_constant<int32_t, 8>{}, sumPos, maxValue); break;
-        default: energyPass(ch, std::integral_constant<int32_t, 0>{}, sumPos, maxValue); break;
+        const int16_t* portionEnergy = energy;
+        if (cs && cs->rValid && cs->rTimeCount == portionTC && cs->rDelta == D) {
+            portionEnergy = cached;
+            sumPos = cs->rSumPos;
+            maxValue = cs->rMaxValue;
+        } else {
+            {
+                const int16_t* v = ch.rVoltageBuf.Data();
+                int32_t x = MoveEntry(fMarkaProcEntry, -D);
+                uint32_t acc = 0;
+                pr[0] = 0;
+                for (int32_t j = 0; j < span;) {
+                    const int32_t run = std::min(span - j, B - x);
+                    for (int32_t k = 0; k < run; ++k) {
+                        acc += static_cast<uint32_t>(static_cast<int32_t>(v[x + k]));
+                        pr[j + k + 1] = acc;
+                    }
+                    j += run;
+                    x += run;
+                    if (x == B) x = 0;
+                }
+            }
+            switch (q) {
+            case 1: energyPass(std::integral_constant<int32_t, 1>{}, sumPos, maxValue); break;
+            case 2: energyPass(std::integral_constant<int32_t, 2>{}, sumPos, maxValue); break;
+            case 3: energyPass(std::integral_constant<int32_t, 3>{}, sumPos, maxValue); break;
+            case 4: energyPass(std::integral_constant<int32_t, 4>{}, sumPos, maxValue); break;
+            case 8: energyPass(std::integral_constant<int32_t, 8>{}, sumPos, maxValue); break;
+            default: energyPass(std::integral_constant<int32_t, 0>{}, sumPos, maxValue); break;
+            }
+            if (cs) {
+                std::copy(energy, energy + P, cached);
+                *cs = EnergyCacheSlot{true, portionTC, D, sumPos, maxValue};
+            }
         }
+        {
+            int16_t* out = ch.rProcessBuf.Data();
+            const int32_t first = std::min(P, B - fMarkaProcEntry);
+            std::copy(portionEnergy, portionEnergy + first, out + fMarkaProcEntry);
+            std::copy(portionEnergy + first, portionEnergy + P, out);
+        }
+
         const int32_t mean = P > 0 ? static_cast<int32_t>(sumPos / P) : 0;
         ch.rProcCoef_in = std::max(3, mean);
         if (ChannelCount() == 1 && ch.rProcCoef_in <= 60) ch.rProcCoef_in = ch.rProcCoef_in * 3 / 4;
+        // Candidates come from the analysed leads only: the others need no
+        // quality signal.
+        if (ch.rChannelNo > AnalysedLeadCount()) continue;
         const int32_t in2 = ch.rProcCoef_in * ch.rProcCoef_in;
         if (ch.rProcCoef == -1) ch.rProcCoef = in2;
         ch.rProcCoef = EnsureRange((ch.rProcCoef + (3 * in2) / 4) / 2, 9, 320);
@@ -213,11 +247,18 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         int16_t* quality = fQualityOfExcess.data();
         quality[0] = 0;
         for (int32_t x = 1; x <= 200; ++x) quality[x] = QualityOfExcess(x, factor);
+        const int16_t* en = ch.rProcessBuf.Data();
+        int16_t* qu = ch.rProcQuaBuf.Data();
         int32_t qe = fMarka2ProcEntry;
-        for (int32_t i = 0; i < P; ++i) {
-            const int32_t x = ch.rProcessBuf[qe] - base;
-            ch.rProcQuaBuf[qe] = x < 1 ? 0 : x <= 200 ? quality[x] : QualityOfExcess(x, factor);
-            if (++qe == fBufferLengthTimeCount) qe = 0;
+        for (int32_t i = 0; i < P;) {
+            const int32_t run = std::min(P - i, B - qe);
+            for (int32_t k = 0; k < run; ++k) {
+                const int32_t x = en[qe + k] - base;
+                qu[qe + k] = x < 1 ? 0 : x <= 200 ? quality[x] : QualityOfExcess(x, factor);
+            }
+            i += run;
+            qe += run;
+            if (qe == B) qe = 0;
         }
     }
     fMarkaProcEntry = MoveEntry(fMarkaProcEntry, P);
@@ -293,6 +334,7 @@ void ThxMarkaBeatDetectorObject::InitDetection(int32_t aStartTimeCount)
     fDifFilter = DifFilterForRate(f);
     fPortionOnChannelMap = 0;
     fAddedPeaks.clear();
+    for (EnergyCacheSlot& cs : fEnergyCacheSlots) cs = EnergyCacheSlot{};
     SetDetMarkaDelta();
 
     // Priming: each stage runs one portion behind the previous one.
