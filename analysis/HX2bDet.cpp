@@ -29,6 +29,11 @@ ThxBeatDetectorObject::ThxBeatDetectorObject(TcvECGObject& aECG) : fECG(aECG)
     fBufferLengthTimeCount = 6 * fPortionLengthTimeCount;
     fPortionLeadChannelID = -1;
     f1mv_Value = DelphiRound(aECG.MaxDataValue() / 2.5);
+    // Buffers of one portion, allocated once.
+    const std::size_t portion = static_cast<std::size_t>(std::max(fPortionLengthTimeCount, 0));
+    fPortionBuf.assign(portion, 0);
+    fReadScratch.assign(portion, 0);
+    if (fLeadsFromElectrodes) fElectrodeBuf.assign(9, TcvSmallIntArray(portion, 0));
     for (int32_t i = 1; i <= n; ++i) {
         auto ch = std::make_unique<ThxDetChannelData>();
         ch->rChannelNo = i;
@@ -190,20 +195,37 @@ void ThxBeatDetectorObject::AddOpenBlockToTable()
 void ThxBeatDetectorObject::ReadPortion()
 {
     const int32_t P = fPortionLengthTimeCount;
+    const int32_t B = fBufferLengthTimeCount;
+    const int32_t start = fSignalStartTimeCount;
+    // Nine electrodes are read as the twelve standard leads: each electrode
+    // once, the limb leads combined from R, L and F; any other recording
+    // channel by channel.
+    if (fLeadsFromElectrodes && P > 0)
+        for (std::size_t c = 0; c < fElectrodeBuf.size(); ++c)
+            fECG.ReadChannelBuf(static_cast<int>(c), start, P, fElectrodeBuf[c].data(), fReadScratch);
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        // Nine electrodes are read as the twelve standard leads; any other
-        // recording channel by channel.
-        TcvSmallIntArray buf = fLeadsFromElectrodes
-                                   ? fECG.GetLeadBuf(ch.rChannelNo - 1, fSignalStartTimeCount, P)
-                                   : fECG.GetChannelBuf(ch.rChannelNo - 1, fSignalStartTimeCount, P);
-        int32_t e = fSignalEntry;
+        if (P <= 0) break;
         int16_t* ring = ch.rVoltageBuf.Data();
-        for (int32_t i = 0; i < P; ++i) {
-            ring[e] = i < static_cast<int32_t>(buf.size()) ? buf[static_cast<std::size_t>(i)] : kMissing;
-            if (++e == fBufferLengthTimeCount) e = 0;
+        const int32_t e = fSignalEntry;
+        // The portion goes straight into the ring unless it wraps there.
+        const bool direct = e + P <= B;
+        int16_t* dst = direct ? ring + e : fPortionBuf.data();
+        const int k = ch.rChannelNo - 1;
+        if (!fLeadsFromElectrodes) {
+            fECG.ReadChannelBuf(k, start, P, dst, fReadScratch);
+        } else if (k >= 6) {
+            const TcvSmallIntArray& src = fElectrodeBuf[static_cast<std::size_t>(k - 3)];
+            std::copy(src.begin(), src.begin() + P, dst);
+        } else {
+            TcvECGObject::DeriveLead(k, fElectrodeBuf[0].data(), fElectrodeBuf[1].data(), fElectrodeBuf[2].data(), dst, P);
         }
-        if (P > 0) ch.rPredVoltage = ring[MoveEntry(fSignalEntry, P - 1)];
+        if (!direct) {
+            const int32_t first = B - e;
+            std::copy(dst, dst + first, ring + e);
+            std::copy(dst + first, dst + P, ring);
+        }
+        ch.rPredVoltage = ring[MoveEntry(fSignalEntry, P - 1)];
     }
     fSignalEntry = MoveEntry(fSignalEntry, P);
     fSignalStartTimeCount += P;
