@@ -67,8 +67,9 @@ ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject(TcvECGObject& aECG) : Thx
     const int32_t dMax = DeltaForRate(fMeasFreq, false);
     fSlopes.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 2 * dMax + 2), 0);
     fEnergyLin.assign(static_cast<std::size_t>(fPortionLengthTimeCount), 0);
-    fScratch.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 24), 0);
-    fPrefix.assign(fScratch.size() + 1, 0);
+    fDerivativeLin.assign(static_cast<std::size_t>(fPortionLengthTimeCount) + std::size(kDifFilters[0].rData), 0);
+    fDerivativeOut.assign(static_cast<std::size_t>(fPortionLengthTimeCount), 0);
+    fPrefix.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 25), 0);
     fQualityOfExcess.assign(201, 0);
     fEnergyOfSum.reserve(static_cast<std::size_t>(200.5 * 4 * dMax) + 2);
     fAddedPeaks.reserve(static_cast<std::size_t>(fPeakPool->Count()));
@@ -265,31 +266,81 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
     fMarka2ProcEntry = MoveEntry(fMarka2ProcEntry, P);
 }
 
+namespace {
+
+// One portion of the derivative: aLin holds the smoothed voltage from the
+// filter's offset before the portion on. The taps of a rate band are
+// constants, so zero taps vanish and the divisor becomes a multiplication.
+template <int kBand>
+int64_t DerivativeRun(const int16_t* aLin, int16_t* aOut, int32_t P)
+{
+    constexpr ThxDigFilter flt = kDifFilters[kBand];
+    int64_t sumAbs = 0;
+    for (int32_t i = 0; i < P; ++i) {
+        int32_t acc = 0;
+#pragma GCC unroll 16
+        for (int32_t t = 0; t < flt.rSize; ++t) acc += flt.rData[t] * aLin[i + t];
+        const int32_t d = acc / flt.rDivider;
+        aOut[i] = static_cast<int16_t>(d);
+        sumAbs += std::abs(d);
+    }
+    return sumAbs;
+}
+
+int64_t DerivativeRunAny(const ThxDigFilter& flt, const int16_t* aLin, int16_t* aOut, int32_t P)
+{
+    int64_t sumAbs = 0;
+    for (int32_t i = 0; i < P; ++i) {
+        int32_t acc = 0;
+        for (int32_t t = 0; t < flt.rSize; ++t) acc += flt.rData[t] * aLin[i + t];
+        const int32_t d = acc / flt.rDivider;
+        aOut[i] = static_cast<int16_t>(d);
+        sumAbs += std::abs(d);
+    }
+    return sumAbs;
+}
+
+} // namespace
+
 void ThxMarkaBeatDetectorObject::ComputeDerivative()
 {
     const int32_t P = fPortionLengthTimeCount;
+    const int32_t B = fBufferLengthTimeCount;
     const ThxDigFilter& flt = *fDifFilter;
+    const std::ptrdiff_t band = fDifFilter - kDifFilters;
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        int64_t sumAbs = 0;
-        int32_t e = fDifProcEntry;
+        const int32_t e = fDifProcEntry;
         // Linear copy of the smoothed voltage the filter reads.
-        int32_t* lin = fScratch.data();
+        int16_t* lin = fDerivativeLin.data();
         {
             int32_t x = MoveEntry(e, -flt.rOffset);
             const int16_t* v = ch.rVolProcBuf.Data();
-            for (int32_t j = 0; j < P + flt.rSize; ++j) {
-                lin[j] = v[x];
-                if (++x == fBufferLengthTimeCount) x = 0;
+            const int32_t n = P + flt.rSize;
+            for (int32_t j = 0; j < n;) {
+                const int32_t run = std::min(n - j, B - x);
+                std::copy(v + x, v + x + run, lin + j);
+                j += run;
+                x += run;
+                if (x == B) x = 0;
             }
         }
-        for (int32_t i = 0; i < P; ++i) {
-            int32_t acc = 0;
-            for (int32_t t = 0; t < flt.rSize; ++t) acc += flt.rData[t] * lin[i + t];
-            const int32_t d = acc / flt.rDivider;
-            ch.rDifProcBuf[e] = static_cast<int16_t>(d);
-            sumAbs += std::abs(d);
-            if (++e == fBufferLengthTimeCount) e = 0;
+        int16_t* ring = ch.rDifProcBuf.Data();
+        const bool direct = e + P <= B;
+        int16_t* out = direct ? ring + e : fDerivativeOut.data();
+        int64_t sumAbs = 0;
+        switch (band) {
+        case 0: sumAbs = DerivativeRun<0>(lin, out, P); break;
+        case 1: sumAbs = DerivativeRun<1>(lin, out, P); break;
+        case 2: sumAbs = DerivativeRun<2>(lin, out, P); break;
+        case 3: sumAbs = DerivativeRun<3>(lin, out, P); break;
+        case 4: sumAbs = DerivativeRun<4>(lin, out, P); break;
+        default: sumAbs = DerivativeRunAny(flt, lin, out, P); break;
+        }
+        if (!direct && P > 0) {
+            const int32_t first = B - e;
+            std::copy(out, out + first, ring + e);
+            std::copy(out + first, out + P, ring);
         }
         ch.rDifLength = P > 0 ? static_cast<int32_t>(sumAbs / P) : 0;
     }

@@ -122,10 +122,11 @@ protected:
     float fhhRRMax = 0;
 
     // Scratch of one portion (allocated once).
-    std::vector<int32_t> fScratch;
     std::vector<uint32_t> fPrefix;
     std::vector<int32_t> fSlopes;
     std::vector<int16_t> fEnergyLin;
+    std::vector<int16_t> fDerivativeLin;  // P + filter size smoothed samples
+    std::vector<int16_t> fDerivativeOut;  // a portion that wraps in the ring
     // Energy of every slope sum below saturation, and quality of every
     // energy excess of the current channel: the same rounding, looked up.
     std::vector<uint8_t> fEnergyOfSum;
