@@ -261,6 +261,45 @@ void ThxBeatDetectorObject::StartAverages()
     }
 }
 
+namespace {
+
+// One portion of a centred moving average over the ring: each step stores
+// the rounded mean of the current sum, then moves the window by one. The
+// positions read and written advance in runs that end where one of them
+// wraps, so the steps themselves carry no wrap test.
+template <bool kSkipMissing>
+int64_t MovingAverageRun(const int16_t* v, int16_t* o, int32_t B, int32_t P, int32_t aFwd, int32_t aBack,
+                         int32_t aOut, int64_t aSum, double aDiv)
+{
+    auto value = [](int16_t x) -> int32_t {
+        if constexpr (kSkipMissing) return VolValue(x);
+        else return x;
+    };
+    int32_t fwd = aFwd + 1 == B ? 0 : aFwd + 1;  // the position entering the window at this step
+    int32_t back = aBack, out = aOut;
+    int64_t sum = aSum;
+    for (int32_t i = 0; i < P;) {
+        const int32_t run = std::min({P - i, B - fwd, B - back, B - out});
+        const int16_t* in = v + fwd;
+        const int16_t* leaving = v + back;
+        int16_t* dst = o + out;
+        for (int32_t k = 0; k < run; ++k) {
+            dst[k] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(sum) * aDiv));
+            sum += value(in[k]) - value(leaving[k]);
+        }
+        i += run;
+        fwd += run;
+        back += run;
+        out += run;
+        if (fwd == B) fwd = 0;
+        if (back == B) back = 0;
+        if (out == B) out = 0;
+    }
+    return sum;
+}
+
+} // namespace
+
 void ThxBeatDetectorObject::ProcessVolProcAverage()
 {
     const int32_t P = fPortionLengthTimeCount;
@@ -268,18 +307,8 @@ void ThxBeatDetectorObject::ProcessVolProcAverage()
     const double div = fDiv_Vol;
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        int32_t fwd = fVolProcEntryFwd, back = fVolProcEntryBack, out = fVolProcEntry;
-        int64_t sum = ch.rVolProcSum;
-        const int16_t* v = ch.rVoltageBuf.Data();
-        int16_t* o = ch.rVolProcBuf.Data();
-        for (int32_t i = 0; i < P; ++i) {
-            if (++fwd == B) fwd = 0;
-            o[out] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(sum) * div));
-            sum += VolValue(v[fwd]) - VolValue(v[back]);
-            if (++back == B) back = 0;
-            if (++out == B) out = 0;
-        }
-        ch.rVolProcSum = sum;
+        ch.rVolProcSum = MovingAverageRun<true>(ch.rVoltageBuf.Data(), ch.rVolProcBuf.Data(), B, P, fVolProcEntryFwd,
+                                                fVolProcEntryBack, fVolProcEntry, ch.rVolProcSum, div);
     }
     fVolProcEntryFwd = MoveEntry(fVolProcEntryFwd, P);
     fVolProcEntryBack = MoveEntry(fVolProcEntryBack, P);
@@ -293,18 +322,8 @@ void ThxBeatDetectorObject::ProcessIsolineAverage()
     const double div = fDiv_Isoline2;
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        int32_t fwd = fIsolineEntryFwd2, back = fIsolineEntryBack2, out = fIsolineEntry2;
-        int64_t sum = ch.rIsolineSum2;
-        const int16_t* v = ch.rVoltageBuf.Data();
-        int16_t* o = ch.rIsoline.Data();
-        for (int32_t i = 0; i < P; ++i) {
-            if (++fwd == B) fwd = 0;
-            o[out] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(sum) * div));
-            sum += v[fwd] - v[back];
-            if (++back == B) back = 0;
-            if (++out == B) out = 0;
-        }
-        ch.rIsolineSum2 = sum;
+        ch.rIsolineSum2 = MovingAverageRun<false>(ch.rVoltageBuf.Data(), ch.rIsoline.Data(), B, P, fIsolineEntryFwd2,
+                                                  fIsolineEntryBack2, fIsolineEntry2, ch.rIsolineSum2, div);
     }
     fIsolineEntryFwd2 = MoveEntry(fIsolineEntryFwd2, P);
     fIsolineEntryBack2 = MoveEntry(fIsolineEntryBack2, P);
