@@ -680,37 +680,50 @@ void ThxMarkaBeatDetectorObject::ExtractChannelPeaks(int32_t aChannelNo)
     ThxDetPeakRec& run = ch.rPeakRec;
     const int32_t P = fPortionLengthTimeCount;
     const int32_t endCount = fBeatRec.rMinPeakWidth / 6;
+    const int32_t B = fBufferLengthTimeCount;
+    const int16_t* quality = ch.rProcQuaBuf.Data();
     int32_t e = dp.rProcEntry;
     int32_t tc = dp.rProcTimeCount;
-    for (int32_t i = 0; i < P; ++i, ++tc) {
-        const int32_t v = ch.rProcQuaBuf[e];
-        if (!dp.rInPeak) {
-            if (v >= 1) {
+    // In runs between ring wraps; outside a candidate, samples below 1 are
+    // passed over in a tight loop.
+    for (int32_t i = 0; i < P;) {
+        const int32_t len = std::min(P - i, B - e);
+        const int32_t stop = e + len;
+        for (int32_t x = e; x < stop; ++x, ++tc) {
+            const int32_t v = quality[x];
+            if (!dp.rInPeak) {
+                if (v < 1) {
+                    const int32_t from = x;
+                    while (x + 1 < stop && quality[x + 1] < 1) ++x;
+                    tc += x - from;
+                    continue;
+                }
                 dp.rInPeak = true;
-                run.rStartEntry = run.rMaxEntry = e;
+                run.rStartEntry = run.rMaxEntry = x;
                 run.rStartTimeCount = run.rMaxTimeCount = tc;
                 run.rMaxValue = v;
                 run.rLength = 0;  // samples below 1 so far
-            }
-        } else {
-            if (v >= run.rMaxValue) {
-                run.rMaxValue = v;
-                run.rMaxEntry = e;
-                run.rMaxTimeCount = tc;
-            }
-            if (v < 1) {
-                ++run.rLength;
-                if (run.rLength >= endCount) {
-                    run.rFinishEntry = e;
-                    run.rFinishTimeCount = tc;
-                    run.rLength = 0;
-                    if (run.rFinishTimeCount - run.rStartTimeCount > 1 && run.rMaxValue > 1) RegisterChannelPeak(ch);
-                    dp.rInPeak = false;
-                    dp.rPeakEnd = false;
+            } else {
+                if (v >= run.rMaxValue) {
+                    run.rMaxValue = v;
+                    run.rMaxEntry = x;
+                    run.rMaxTimeCount = tc;
+                }
+                if (v < 1) {
+                    ++run.rLength;
+                    if (run.rLength >= endCount) {
+                        run.rFinishEntry = x;
+                        run.rFinishTimeCount = tc;
+                        run.rLength = 0;
+                        if (run.rFinishTimeCount - run.rStartTimeCount > 1 && run.rMaxValue > 1) RegisterChannelPeak(ch);
+                        dp.rInPeak = false;
+                        dp.rPeakEnd = false;
+                    }
                 }
             }
         }
-        if (++e == fBufferLengthTimeCount) e = 0;
+        i += len;
+        e = stop == B ? 0 : stop;
     }
     if (run.rFinishTimeCount < run.rMaxTimeCount) {
         run.rFinishTimeCount = run.rMaxTimeCount;

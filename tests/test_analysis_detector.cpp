@@ -352,3 +352,23 @@ TEST(DetectorMath, RoundHalfEvenMatchesDelphiRound)
         ASSERT_EQ(detmath::RoundHalfEven(x), DelphiRound(x)) << x;
     }
 }
+
+// The loop divider gives what the / operator gives (truncation toward
+// zero), for the divisors the detector uses and for the edges of the range.
+TEST(DetectorMath, TruncDividerMatchesIntegerDivision)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> any(-INT32_MAX, INT32_MAX);
+    std::uniform_int_distribution<int32_t> small(-6000000, 6000000);
+    const int32_t divisors[] = {1, 2, 3, 5, 6, 7, 13, 26, 53, 106, 255, 256, 257, 1000, 65535, 65536, 1 << 30, INT32_MAX};
+    for (int32_t d : divisors) {
+        const detmath::TruncDivider div(d);
+        for (int32_t n : {0, 1, -1, d - 1, d, d + 1, -d + 1, -d, -d - 1, INT32_MAX, -INT32_MAX, INT32_MAX - 1})
+            EXPECT_EQ(div(n), n / d) << n << " / " << d;
+        for (int i = 0; i < 20000; ++i) {
+            const int32_t a = any(rng), b = small(rng);
+            ASSERT_EQ(div(a), a / d) << a << " / " << d;
+            ASSERT_EQ(div(b), b / d) << b << " / " << d;
+        }
+    }
+}
