@@ -26,6 +26,33 @@ inline int32_t RoundHalfEven(double x)
     return static_cast<int32_t>(shifted - kMagic);
 }
 
+// Truncating division of 32-bit values by a divisor fixed for a loop,
+// without a division instruction: |n| / d as floor(|n| * m / 2^(32 + l))
+// with l = ceil(log2 d) and m = floor(2^(32 + l) / d) + 1, which is exact
+// for every |n| < 2^32 (m * d exceeds 2^(32 + l) by at most d <= 2^l);
+// |n| < 2^31 keeps the product within 64 bits. The sign follows n, as
+// with the / operator.
+class TruncDivider {
+public:
+    explicit TruncDivider(int32_t aDivisor) {
+        const uint64_t d = static_cast<uint64_t>(aDivisor < 1 ? 1 : aDivisor);
+        int l = 0;
+        while ((uint64_t{1} << l) < d) ++l;
+        fShift = 32 + l;
+        fMagic = (uint64_t{1} << fShift) / d + 1;
+    }
+    // aDivisor must be at least 1; n any value but INT32_MIN.
+    int32_t operator()(int32_t n) const {
+        const uint64_t u = static_cast<uint64_t>(n < 0 ? -static_cast<int64_t>(n) : n);
+        const int32_t q = static_cast<int32_t>((u * fMagic) >> fShift);
+        return n < 0 ? -q : q;
+    }
+
+private:
+    uint64_t fMagic = 0;
+    int fShift = 32;
+};
+
 inline int32_t EnsureRange(int32_t aValue, int32_t aMin, int32_t aMax)
 {
     int32_t r = aValue;

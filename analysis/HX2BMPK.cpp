@@ -39,6 +39,17 @@ public:
     int32_t I2(int32_t tc) const { return fC.rIsoline2[Entry(tc)]; }
     void SetI2(int32_t tc, int32_t aValue) const { fC.rIsoline2[Entry(tc)] = static_cast<int16_t>(aValue); }
 
+    // Linear views for loops over a span of time counts: the ring position
+    // of aFrom when the aCount positions from it do not wrap, else -1.
+    int32_t LinearEntry(int32_t aFrom, int32_t aCount) const {
+        if (aCount < 0) return -1;
+        const int32_t e = Entry(aFrom);
+        return static_cast<int64_t>(e) + aCount <= fLength ? e : -1;
+    }
+    const int16_t* VoltageRing() const { return fC.rVoltageBuf.Data(); }
+    const int16_t* IsolineRing() const { return fC.rIsoline.Data(); }
+    int16_t* Isoline2Ring() const { return fC.rIsoline2.Data(); }
+
 private:
     // Entry of a time count: the entry of aNear moved by tc - aNear. The
     // common case needs one correction at most; far positions fall back to
@@ -881,11 +892,24 @@ void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
     const int32_t half = w / 2;
     const float scale = 1.0f / static_cast<float>(w);
     int64_t sum = 0;
-    for (int32_t i = 0; i < w; ++i) sum += sg.I(from - half + i);
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t x = from + k;
-        sg.SetI2(x, detmath::RoundHalfEven(static_cast<double>(static_cast<float>(sum) * scale)));
-        sum += sg.I(x - half + w) - sg.I(x - half);
+    const int32_t inEntry = sg.LinearEntry(from - half, w + count);
+    const int32_t outEntry = sg.LinearEntry(from, count);
+    if (inEntry >= 0 && outEntry >= 0) {
+        // Neither span wraps in the ring: the same steps on plain pointers.
+        const int16_t* iso = sg.IsolineRing() + inEntry;
+        int16_t* out = sg.Isoline2Ring() + outEntry;
+        for (int32_t i = 0; i < w; ++i) sum += iso[i];
+        for (int32_t k = 0; k < count; ++k) {
+            out[k] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(static_cast<float>(sum) * scale)));
+            sum += iso[k + w] - iso[k];
+        }
+    } else {
+        for (int32_t i = 0; i < w; ++i) sum += sg.I(from - half + i);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t x = from + k;
+            sg.SetI2(x, detmath::RoundHalfEven(static_cast<double>(static_cast<float>(sum) * scale)));
+            sum += sg.I(x - half + w) - sg.I(x - half);
+        }
     }
 
     const int32_t p1 = from;
@@ -926,12 +950,30 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     const int32_t count = std::min(R + fMeasureRec.rMaxRT2 + 4 * s - Qn, BufferLengthTimeCount() - h);
     if (count > 0) {
         int64_t sum = 0;
-        for (int32_t i = 0; i < h; ++i) sum += sg.v(from - half + i);
-        // Reads v, writes I2: the two rings never alias.
-        for (int32_t k = 0; k < count; ++k) {
-            const int32_t x = from + k;
-            sg.SetI2(x, static_cast<int32_t>(sum / divisor));
-            sum += sg.v(x - half + h) - sg.v(x - half);
+        const int32_t inEntry = sg.LinearEntry(from - half, h + count);
+        const int32_t outEntry = sg.LinearEntry(from, count);
+        // A sum of h samples of 16 bits stays within 32 bits at every rate;
+        // the quotient then comes from a multiplication.
+        const bool narrow = int64_t{h} * 32768 < (int64_t{1} << 31);
+        if (inEntry >= 0 && outEntry >= 0 && narrow) {
+            // Neither span wraps in the ring: the same steps on plain pointers.
+            const detmath::TruncDivider div(divisor);
+            const int16_t* v = sg.VoltageRing() + inEntry;
+            int16_t* out = sg.Isoline2Ring() + outEntry;
+            int32_t s32 = 0;
+            for (int32_t i = 0; i < h; ++i) s32 += v[i];
+            for (int32_t k = 0; k < count; ++k) {
+                out[k] = static_cast<int16_t>(div(s32));
+                s32 += v[k + h] - v[k];
+            }
+        } else {
+            for (int32_t i = 0; i < h; ++i) sum += sg.v(from - half + i);
+            // Reads v, writes I2: the two rings never alias.
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t x = from + k;
+                sg.SetI2(x, static_cast<int32_t>(sum / divisor));
+                sum += sg.v(x - half + h) - sg.v(x - half);
+            }
         }
     }
 

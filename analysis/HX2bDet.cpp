@@ -29,6 +29,11 @@ ThxBeatDetectorObject::ThxBeatDetectorObject(TcvECGObject& aECG) : fECG(aECG)
     fBufferLengthTimeCount = 6 * fPortionLengthTimeCount;
     fPortionLeadChannelID = -1;
     f1mv_Value = DelphiRound(aECG.MaxDataValue() / 2.5);
+    // Buffers of one portion, allocated once.
+    const std::size_t portion = static_cast<std::size_t>(std::max(fPortionLengthTimeCount, 0));
+    fPortionBuf.assign(portion, 0);
+    fReadScratch.assign(portion, 0);
+    if (fLeadsFromElectrodes) fElectrodeBuf.assign(9, TcvSmallIntArray(portion, 0));
     for (int32_t i = 1; i <= n; ++i) {
         auto ch = std::make_unique<ThxDetChannelData>();
         ch->rChannelNo = i;
@@ -190,20 +195,37 @@ void ThxBeatDetectorObject::AddOpenBlockToTable()
 void ThxBeatDetectorObject::ReadPortion()
 {
     const int32_t P = fPortionLengthTimeCount;
+    const int32_t B = fBufferLengthTimeCount;
+    const int32_t start = fSignalStartTimeCount;
+    // Nine electrodes are read as the twelve standard leads: each electrode
+    // once, the limb leads combined from R, L and F; any other recording
+    // channel by channel.
+    if (fLeadsFromElectrodes && P > 0)
+        for (std::size_t c = 0; c < fElectrodeBuf.size(); ++c)
+            fECG.ReadChannelBuf(static_cast<int>(c), start, P, fElectrodeBuf[c].data(), fReadScratch);
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        // Nine electrodes are read as the twelve standard leads; any other
-        // recording channel by channel.
-        TcvSmallIntArray buf = fLeadsFromElectrodes
-                                   ? fECG.GetLeadBuf(ch.rChannelNo - 1, fSignalStartTimeCount, P)
-                                   : fECG.GetChannelBuf(ch.rChannelNo - 1, fSignalStartTimeCount, P);
-        int32_t e = fSignalEntry;
+        if (P <= 0) break;
         int16_t* ring = ch.rVoltageBuf.Data();
-        for (int32_t i = 0; i < P; ++i) {
-            ring[e] = i < static_cast<int32_t>(buf.size()) ? buf[static_cast<std::size_t>(i)] : kMissing;
-            if (++e == fBufferLengthTimeCount) e = 0;
+        const int32_t e = fSignalEntry;
+        // The portion goes straight into the ring unless it wraps there.
+        const bool direct = e + P <= B;
+        int16_t* dst = direct ? ring + e : fPortionBuf.data();
+        const int k = ch.rChannelNo - 1;
+        if (!fLeadsFromElectrodes) {
+            fECG.ReadChannelBuf(k, start, P, dst, fReadScratch);
+        } else if (k >= 6) {
+            const TcvSmallIntArray& src = fElectrodeBuf[static_cast<std::size_t>(k - 3)];
+            std::copy(src.begin(), src.begin() + P, dst);
+        } else {
+            TcvECGObject::DeriveLead(k, fElectrodeBuf[0].data(), fElectrodeBuf[1].data(), fElectrodeBuf[2].data(), dst, P);
         }
-        if (P > 0) ch.rPredVoltage = ring[MoveEntry(fSignalEntry, P - 1)];
+        if (!direct) {
+            const int32_t first = B - e;
+            std::copy(dst, dst + first, ring + e);
+            std::copy(dst + first, dst + P, ring);
+        }
+        ch.rPredVoltage = ring[MoveEntry(fSignalEntry, P - 1)];
     }
     fSignalEntry = MoveEntry(fSignalEntry, P);
     fSignalStartTimeCount += P;
@@ -239,6 +261,45 @@ void ThxBeatDetectorObject::StartAverages()
     }
 }
 
+namespace {
+
+// One portion of a centred moving average over the ring: each step stores
+// the rounded mean of the current sum, then moves the window by one. The
+// positions read and written advance in runs that end where one of them
+// wraps, so the steps themselves carry no wrap test.
+template <bool kSkipMissing>
+int64_t MovingAverageRun(const int16_t* v, int16_t* o, int32_t B, int32_t P, int32_t aFwd, int32_t aBack,
+                         int32_t aOut, int64_t aSum, double aDiv)
+{
+    auto value = [](int16_t x) -> int32_t {
+        if constexpr (kSkipMissing) return VolValue(x);
+        else return x;
+    };
+    int32_t fwd = aFwd + 1 == B ? 0 : aFwd + 1;  // the position entering the window at this step
+    int32_t back = aBack, out = aOut;
+    int64_t sum = aSum;
+    for (int32_t i = 0; i < P;) {
+        const int32_t run = std::min({P - i, B - fwd, B - back, B - out});
+        const int16_t* in = v + fwd;
+        const int16_t* leaving = v + back;
+        int16_t* dst = o + out;
+        for (int32_t k = 0; k < run; ++k) {
+            dst[k] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(sum) * aDiv));
+            sum += value(in[k]) - value(leaving[k]);
+        }
+        i += run;
+        fwd += run;
+        back += run;
+        out += run;
+        if (fwd == B) fwd = 0;
+        if (back == B) back = 0;
+        if (out == B) out = 0;
+    }
+    return sum;
+}
+
+} // namespace
+
 void ThxBeatDetectorObject::ProcessVolProcAverage()
 {
     const int32_t P = fPortionLengthTimeCount;
@@ -246,18 +307,8 @@ void ThxBeatDetectorObject::ProcessVolProcAverage()
     const double div = fDiv_Vol;
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        int32_t fwd = fVolProcEntryFwd, back = fVolProcEntryBack, out = fVolProcEntry;
-        int64_t sum = ch.rVolProcSum;
-        const int16_t* v = ch.rVoltageBuf.Data();
-        int16_t* o = ch.rVolProcBuf.Data();
-        for (int32_t i = 0; i < P; ++i) {
-            if (++fwd == B) fwd = 0;
-            o[out] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(sum) * div));
-            sum += VolValue(v[fwd]) - VolValue(v[back]);
-            if (++back == B) back = 0;
-            if (++out == B) out = 0;
-        }
-        ch.rVolProcSum = sum;
+        ch.rVolProcSum = MovingAverageRun<true>(ch.rVoltageBuf.Data(), ch.rVolProcBuf.Data(), B, P, fVolProcEntryFwd,
+                                                fVolProcEntryBack, fVolProcEntry, ch.rVolProcSum, div);
     }
     fVolProcEntryFwd = MoveEntry(fVolProcEntryFwd, P);
     fVolProcEntryBack = MoveEntry(fVolProcEntryBack, P);
@@ -271,18 +322,8 @@ void ThxBeatDetectorObject::ProcessIsolineAverage()
     const double div = fDiv_Isoline2;
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        int32_t fwd = fIsolineEntryFwd2, back = fIsolineEntryBack2, out = fIsolineEntry2;
-        int64_t sum = ch.rIsolineSum2;
-        const int16_t* v = ch.rVoltageBuf.Data();
-        int16_t* o = ch.rIsoline.Data();
-        for (int32_t i = 0; i < P; ++i) {
-            if (++fwd == B) fwd = 0;
-            o[out] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(sum) * div));
-            sum += v[fwd] - v[back];
-            if (++back == B) back = 0;
-            if (++out == B) out = 0;
-        }
-        ch.rIsolineSum2 = sum;
+        ch.rIsolineSum2 = MovingAverageRun<false>(ch.rVoltageBuf.Data(), ch.rIsoline.Data(), B, P, fIsolineEntryFwd2,
+                                                  fIsolineEntryBack2, fIsolineEntry2, ch.rIsolineSum2, div);
     }
     fIsolineEntryFwd2 = MoveEntry(fIsolineEntryFwd2, P);
     fIsolineEntryBack2 = MoveEntry(fIsolineEntryBack2, P);

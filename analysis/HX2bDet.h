@@ -402,6 +402,11 @@ protected:
 
     int32_t fMeasFreq = 0;
     bool fLeadsFromElectrodes = false;  // nine-electrode recording read as 12 leads
+    // Reading a portion: the samples of each electrode (nine-electrode
+    // recordings), a portion that wraps in the ring, the unsmoothed samples.
+    std::vector<std::vector<int16_t>> fElectrodeBuf;
+    std::vector<int16_t> fPortionBuf;
+    std::vector<int16_t> fReadScratch;
 };
 
 } // namespace corvena

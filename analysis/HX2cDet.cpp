@@ -1,6 +1,8 @@
 #include "analysis/HX2cDet.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "analysis/DetMath.h"
 #include "ecg/cvECGObject.h"
@@ -63,13 +65,19 @@ ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject(TcvECGObject& aECG) : Thx
     // Sized once for the widest span this rate uses (outside high-rate mode),
     // so the slope window holds L + 1 values at every rate.
     const int32_t dMax = DeltaForRate(fMeasFreq, false);
-    fSlopeWindow.assign(static_cast<std::size_t>(2 * dMax + 2), 0);
-    fScratch.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 24), 0);
-    fPrefix.assign(fScratch.size() + 1, 0);
+    fSlopes.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 2 * dMax + 2), 0);
+    fEnergyLin.assign(static_cast<std::size_t>(fPortionLengthTimeCount), 0);
+    fDerivativeLin.assign(static_cast<std::size_t>(fPortionLengthTimeCount) + std::size(kDifFilters[0].rData), 0);
+    fDerivativeOut.assign(static_cast<std::size_t>(fPortionLengthTimeCount), 0);
+    fPrefix.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 25), 0);
     fQualityOfExcess.assign(201, 0);
     fEnergyOfSum.reserve(static_cast<std::size_t>(200.5 * 4 * dMax) + 2);
     fAddedPeaks.reserve(static_cast<std::size_t>(fPeakPool->Count()));
     fDifFilter = DifFilterForRate(fMeasFreq);
+    // Two spans (normal and high-rate mode) per channel.
+    const std::size_t spans = fList.size() * 2;
+    fEnergyCache.assign(spans * static_cast<std::size_t>(fBufferLengthTimeCount), 0);
+    fEnergyCacheSlots.assign(spans * kEnergyCachePortions, EnergyCacheSlot{});
 }
 
 ThxMarkaBeatDetectorObject::~ThxMarkaBeatDetectorObject() = default;
@@ -104,80 +112,129 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
     fSavedMarka2ProcEntry1 = fMarka2ProcEntry;
 
     const int32_t P = fPortionLengthTimeCount;
+    const int32_t B = fBufferLengthTimeCount;
     const int32_t D = fDetMarkaDelta;
     const int32_t L = fDetMarkaLength;
     const int32_t s = fMarkaHalfSpan;
     const int32_t q = fMarkaSlopeDiv;
-    const int32_t W = L + 1;  // slope values kept
-    const std::vector<uint8_t>& energyOfSum = fEnergyOfSum;
     const int32_t span = P + 3 * D + 2;
-    // Linear copy of the samples the portion reads, with prefix sums, so
-    // the per-sample work needs no ring wrapping.
-    int32_t* lin = fScratch.data();
-    std::vector<int64_t>& pre = fPrefix;
-    const int64_t* pr = pre.data();
     const bool secondSum = s + 2 <= D;
-    // Window sums are at most D samples of 16 bits: 32-bit arithmetic holds them.
-    auto slope = [&](int32_t p) {
-        const int32_t a = static_cast<int32_t>(pr[p + s] - pr[p]);
-        const int32_t b = secondSum ? static_cast<int32_t>(pr[p + D] - pr[p + s + 2]) : 0;
-        const int32_t d = a > b ? a - b : b - a;
-        return q == 1 ? d : d / q;
+    const uint8_t* energyOfSum = fEnergyOfSum.data();
+    const int64_t energyOfSumCount = static_cast<int64_t>(fEnergyOfSum.size());
+    // Prefix sums of the samples the portion reads (from D before it), kept
+    // modulo 2^32: every difference taken spans at most D samples of 16
+    // bits, so it comes out exact.
+    uint32_t* pr = fPrefix.data();
+    int32_t* slopes = fSlopes.data();
+    int16_t* energy = fEnergyLin.data();
+
+    // The slope-energy pass of one channel: slopes of the samples, their
+    // moving sum over L (L + 1 for the first position), the energy of each
+    // sum, and the mean of neighbouring energies stored. The slope divisor
+    // q is small (D div 8 with D at most 64); passing it as a constant lets
+    // the compiler replace the division by a multiplication (slopes are
+    // never negative, so the quotient is the same).
+    auto energyPass = [&](auto aQ, int64_t& aSumPos, int32_t& aMaxValue) {
+        constexpr int32_t kQ = decltype(aQ)::value;  // 0: the divisor only known at run time
+        const int32_t nSlopes = P + L;
+        for (int32_t p = 0; p < nSlopes; ++p) {
+            const int32_t a = static_cast<int32_t>(pr[p + s] - pr[p]);
+            const int32_t b = secondSum ? static_cast<int32_t>(pr[p + D] - pr[p + s + 2]) : 0;
+            const int32_t d = a > b ? a - b : b - a;
+            if constexpr (kQ == 0) slopes[p] = d / q;
+            else slopes[p] = d / kQ;
+        }
+        auto energyOf = [&](int64_t aSum) -> int32_t { return aSum < energyOfSumCount ? energyOfSum[aSum] : 200; };
+        int64_t sum = 0;
+        for (int32_t p = 0; p <= L; ++p) sum += slopes[p];
+        int32_t prevEnergy = energyOf(sum);
+        energy[0] = static_cast<int16_t>(prevEnergy);
+        sum -= slopes[0];
+        int32_t sumPos = 0;
+        int32_t maxValue = 0;
+        for (int32_t i = 1; i < P; ++i) {
+            const int32_t en = energyOf(sum);
+            const int32_t stored = (prevEnergy + en) / 2;
+            if (stored > 0) sumPos += std::min(80, stored);
+            maxValue = std::max(maxValue, stored);
+            prevEnergy = en;
+            energy[i] = static_cast<int16_t>(stored);
+            sum += slopes[i + L] - slopes[i];
+        }
+        aSumPos = sumPos;
+        aMaxValue = maxValue;
     };
+
+    // The energy of a portion depends only on the samples from D before to
+    // 2D + 2 after it and on D itself. A change of high-rate mode computes
+    // the last portions again with the other span, and the next change back
+    // would repeat work already done: each span keeps the energy of the
+    // portions still in the ring, valid while the ring holds every sample
+    // that was read for them.
+    const int32_t behind = fSignalEntry - fMarkaProcEntry > 0 ? fSignalEntry - fMarkaProcEntry
+                                                              : fSignalEntry - fMarkaProcEntry + B;
+    const int32_t slot = P > 0 ? fMarkaProcEntry / P : 0;
+    const bool cacheable = P > 0 && B == static_cast<int32_t>(kEnergyCachePortions) * P && fMarkaProcEntry % P == 0 &&
+                           behind >= P + 2 * D + 2 && behind + D <= B;
+    const int32_t portionTC = fSignalStartTimeCount - behind;
+    const int32_t mode = fBeatRec.rHFMode ? 1 : 0;
 
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        {
-            int32_t x = MoveEntry(fMarkaProcEntry, -D);
-            const int16_t* v = ch.rVoltageBuf.Data();
-            for (int32_t j = 0; j < span; ++j) {
-                lin[j] = v[x];
-                if (++x == fBufferLengthTimeCount) x = 0;
-            }
-        }
-        pre[0] = 0;
-        for (int32_t j = 0; j < span; ++j) pre[static_cast<std::size_t>(j + 1)] = pre[static_cast<std::size_t>(j)] + lin[j];
-
-        int32_t* win = fSlopeWindow.data();
-        int64_t total = 0;
-        for (int32_t p = 0; p <= L; ++p) {
-            win[p] = slope(p);
-            total += win[p];
-        }
-        int32_t oldest = 0;  // window slot of the oldest slope value
-        int32_t e = fMarkaProcEntry;
-        int32_t prevEnergy = 0;
+        const std::size_t cacheIndex = static_cast<std::size_t>((ch.rChannelNo - 1) * 2 + mode);
+        EnergyCacheSlot* cs =
+            cacheable ? &fEnergyCacheSlots[cacheIndex * kEnergyCachePortions + static_cast<std::size_t>(slot)] : nullptr;
+        int16_t* cached = cacheable ? fEnergyCache.data() + cacheIndex * static_cast<std::size_t>(B) + fMarkaProcEntry : nullptr;
         int64_t sumPos = 0;
         int32_t maxValue = 0;
-        for (int32_t i = 0; i < P; ++i) {
-            int64_t sum;
-            if (i == 0) {
-                sum = total;
-            } else {
-                // Shift by one: the oldest value leaves, the sum of the
-                // remaining L is this energy, then the newest value enters.
-                sum = total - win[oldest];
-                const int32_t nv = slope(i + L);
-                win[oldest] = nv;  // the newest value takes the oldest's slot
-                if (++oldest == W) oldest = 0;
-                total = sum + nv;
+        const int16_t* portionEnergy = energy;
+        if (cs && cs->rValid && cs->rTimeCount == portionTC && cs->rDelta == D) {
+            portionEnergy = cached;
+            sumPos = cs->rSumPos;
+            maxValue = cs->rMaxValue;
+        } else {
+            {
+                const int16_t* v = ch.rVoltageBuf.Data();
+                int32_t x = MoveEntry(fMarkaProcEntry, -D);
+                uint32_t acc = 0;
+                pr[0] = 0;
+                for (int32_t j = 0; j < span;) {
+                    const int32_t run = std::min(span - j, B - x);
+                    for (int32_t k = 0; k < run; ++k) {
+                        acc += static_cast<uint32_t>(static_cast<int32_t>(v[x + k]));
+                        pr[j + k + 1] = acc;
+                    }
+                    j += run;
+                    x += run;
+                    if (x == B) x = 0;
+                }
             }
-            const int32_t energy = sum < static_cast<int64_t>(energyOfSum.size()) ? energyOfSum[static_cast<std::size_t>(sum)] : 200;
-            int32_t stored;
-            if (i == 0) {
-                stored = energy;
-            } else {
-                stored = (prevEnergy + energy) / 2;
-                if (stored > 0) sumPos += std::min(80, stored);
-                maxValue = std::max(maxValue, stored);
+            switch (q) {
+            case 1: energyPass(std::integral_constant<int32_t, 1>{}, sumPos, maxValue); break;
+            case 2: energyPass(std::integral_constant<int32_t, 2>{}, sumPos, maxValue); break;
+            case 3: energyPass(std::integral_constant<int32_t, 3>{}, sumPos, maxValue); break;
+            case 4: energyPass(std::integral_constant<int32_t, 4>{}, sumPos, maxValue); break;
+            case 8: energyPass(std::integral_constant<int32_t, 8>{}, sumPos, maxValue); break;
+            default: energyPass(std::integral_constant<int32_t, 0>{}, sumPos, maxValue); break;
             }
-            prevEnergy = energy;
-            ch.rProcessBuf[e] = static_cast<int16_t>(stored);
-            if (++e == fBufferLengthTimeCount) e = 0;
+            if (cs) {
+                std::copy(energy, energy + P, cached);
+                *cs = EnergyCacheSlot{true, portionTC, D, sumPos, maxValue};
+            }
         }
+        {
+            int16_t* out = ch.rProcessBuf.Data();
+            const int32_t first = std::min(P, B - fMarkaProcEntry);
+            std::copy(portionEnergy, portionEnergy + first, out + fMarkaProcEntry);
+            std::copy(portionEnergy + first, portionEnergy + P, out);
+        }
+
         const int32_t mean = P > 0 ? static_cast<int32_t>(sumPos / P) : 0;
         ch.rProcCoef_in = std::max(3, mean);
         if (ChannelCount() == 1 && ch.rProcCoef_in <= 60) ch.rProcCoef_in = ch.rProcCoef_in * 3 / 4;
+        // Candidates come from the analysed leads only: the others need no
+        // quality signal.
+        if (ch.rChannelNo > AnalysedLeadCount()) continue;
         const int32_t in2 = ch.rProcCoef_in * ch.rProcCoef_in;
         if (ch.rProcCoef == -1) ch.rProcCoef = in2;
         ch.rProcCoef = EnsureRange((ch.rProcCoef + (3 * in2) / 4) / 2, 9, 320);
@@ -191,42 +248,99 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         int16_t* quality = fQualityOfExcess.data();
         quality[0] = 0;
         for (int32_t x = 1; x <= 200; ++x) quality[x] = QualityOfExcess(x, factor);
+        const int16_t* en = ch.rProcessBuf.Data();
+        int16_t* qu = ch.rProcQuaBuf.Data();
         int32_t qe = fMarka2ProcEntry;
-        for (int32_t i = 0; i < P; ++i) {
-            const int32_t x = ch.rProcessBuf[qe] - base;
-            ch.rProcQuaBuf[qe] = x < 1 ? 0 : x <= 200 ? quality[x] : QualityOfExcess(x, factor);
-            if (++qe == fBufferLengthTimeCount) qe = 0;
+        for (int32_t i = 0; i < P;) {
+            const int32_t run = std::min(P - i, B - qe);
+            for (int32_t k = 0; k < run; ++k) {
+                const int32_t x = en[qe + k] - base;
+                qu[qe + k] = x < 1 ? 0 : x <= 200 ? quality[x] : QualityOfExcess(x, factor);
+            }
+            i += run;
+            qe += run;
+            if (qe == B) qe = 0;
         }
     }
     fMarkaProcEntry = MoveEntry(fMarkaProcEntry, P);
     fMarka2ProcEntry = MoveEntry(fMarka2ProcEntry, P);
 }
 
+namespace {
+
+// One portion of the derivative: aLin holds the smoothed voltage from the
+// filter's offset before the portion on. The taps of a rate band are
+// constants, so zero taps vanish and the divisor becomes a multiplication.
+template <int kBand>
+int64_t DerivativeRun(const int16_t* aLin, int16_t* aOut, int32_t P)
+{
+    constexpr ThxDigFilter flt = kDifFilters[kBand];
+    int64_t sumAbs = 0;
+    for (int32_t i = 0; i < P; ++i) {
+        int32_t acc = 0;
+#pragma GCC unroll 16
+        for (int32_t t = 0; t < flt.rSize; ++t) acc += flt.rData[t] * aLin[i + t];
+        const int32_t d = acc / flt.rDivider;
+        aOut[i] = static_cast<int16_t>(d);
+        sumAbs += std::abs(d);
+    }
+    return sumAbs;
+}
+
+int64_t DerivativeRunAny(const ThxDigFilter& flt, const int16_t* aLin, int16_t* aOut, int32_t P)
+{
+    int64_t sumAbs = 0;
+    for (int32_t i = 0; i < P; ++i) {
+        int32_t acc = 0;
+        for (int32_t t = 0; t < flt.rSize; ++t) acc += flt.rData[t] * aLin[i + t];
+        const int32_t d = acc / flt.rDivider;
+        aOut[i] = static_cast<int16_t>(d);
+        sumAbs += std::abs(d);
+    }
+    return sumAbs;
+}
+
+} // namespace
+
 void ThxMarkaBeatDetectorObject::ComputeDerivative()
 {
     const int32_t P = fPortionLengthTimeCount;
+    const int32_t B = fBufferLengthTimeCount;
     const ThxDigFilter& flt = *fDifFilter;
+    const std::ptrdiff_t band = fDifFilter - kDifFilters;
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
-        int64_t sumAbs = 0;
-        int32_t e = fDifProcEntry;
+        const int32_t e = fDifProcEntry;
         // Linear copy of the smoothed voltage the filter reads.
-        int32_t* lin = fScratch.data();
+        int16_t* lin = fDerivativeLin.data();
         {
             int32_t x = MoveEntry(e, -flt.rOffset);
             const int16_t* v = ch.rVolProcBuf.Data();
-            for (int32_t j = 0; j < P + flt.rSize; ++j) {
-                lin[j] = v[x];
-                if (++x == fBufferLengthTimeCount) x = 0;
+            const int32_t n = P + flt.rSize;
+            for (int32_t j = 0; j < n;) {
+                const int32_t run = std::min(n - j, B - x);
+                std::copy(v + x, v + x + run, lin + j);
+                j += run;
+                x += run;
+                if (x == B) x = 0;
             }
         }
-        for (int32_t i = 0; i < P; ++i) {
-            int32_t acc = 0;
-            for (int32_t t = 0; t < flt.rSize; ++t) acc += flt.rData[t] * lin[i + t];
-            const int32_t d = acc / flt.rDivider;
-            ch.rDifProcBuf[e] = static_cast<int16_t>(d);
-            sumAbs += std::abs(d);
-            if (++e == fBufferLengthTimeCount) e = 0;
+        int16_t* ring = ch.rDifProcBuf.Data();
+        const bool direct = e + P <= B;
+        int16_t* out = direct ? ring + e : fDerivativeOut.data();
+        int64_t sumAbs = 0;
+        switch (band) {
+        case 0: sumAbs = DerivativeRun<0>(lin, out, P); break;
+        case 1: sumAbs = DerivativeRun<1>(lin, out, P); break;
+        case 2: sumAbs = DerivativeRun<2>(lin, out, P); break;
+        case 3: sumAbs = DerivativeRun<3>(lin, out, P); break;
+        case 4: sumAbs = DerivativeRun<4>(lin, out, P); break;
+        default: sumAbs = DerivativeRunAny(flt, lin, out, P); break;
+        }
+        if (!direct && P > 0) {
+            const int32_t first = B - e;
+            std::copy(out, out + first, ring + e);
+            std::copy(out + first, out + P, ring);
         }
         ch.rDifLength = P > 0 ? static_cast<int32_t>(sumAbs / P) : 0;
     }
@@ -271,6 +385,7 @@ void ThxMarkaBeatDetectorObject::InitDetection(int32_t aStartTimeCount)
     fDifFilter = DifFilterForRate(f);
     fPortionOnChannelMap = 0;
     fAddedPeaks.clear();
+    for (EnergyCacheSlot& cs : fEnergyCacheSlots) cs = EnergyCacheSlot{};
     SetDetMarkaDelta();
 
     // Priming: each stage runs one portion behind the previous one.
@@ -565,37 +680,50 @@ void ThxMarkaBeatDetectorObject::ExtractChannelPeaks(int32_t aChannelNo)
     ThxDetPeakRec& run = ch.rPeakRec;
     const int32_t P = fPortionLengthTimeCount;
     const int32_t endCount = fBeatRec.rMinPeakWidth / 6;
+    const int32_t B = fBufferLengthTimeCount;
+    const int16_t* quality = ch.rProcQuaBuf.Data();
     int32_t e = dp.rProcEntry;
     int32_t tc = dp.rProcTimeCount;
-    for (int32_t i = 0; i < P; ++i, ++tc) {
-        const int32_t v = ch.rProcQuaBuf[e];
-        if (!dp.rInPeak) {
-            if (v >= 1) {
+    // In runs between ring wraps; outside a candidate, samples below 1 are
+    // passed over in a tight loop.
+    for (int32_t i = 0; i < P;) {
+        const int32_t len = std::min(P - i, B - e);
+        const int32_t stop = e + len;
+        for (int32_t x = e; x < stop; ++x, ++tc) {
+            const int32_t v = quality[x];
+            if (!dp.rInPeak) {
+                if (v < 1) {
+                    const int32_t from = x;
+                    while (x + 1 < stop && quality[x + 1] < 1) ++x;
+                    tc += x - from;
+                    continue;
+                }
                 dp.rInPeak = true;
-                run.rStartEntry = run.rMaxEntry = e;
+                run.rStartEntry = run.rMaxEntry = x;
                 run.rStartTimeCount = run.rMaxTimeCount = tc;
                 run.rMaxValue = v;
                 run.rLength = 0;  // samples below 1 so far
-            }
-        } else {
-            if (v >= run.rMaxValue) {
-                run.rMaxValue = v;
-                run.rMaxEntry = e;
-                run.rMaxTimeCount = tc;
-            }
-            if (v < 1) {
-                ++run.rLength;
-                if (run.rLength >= endCount) {
-                    run.rFinishEntry = e;
-                    run.rFinishTimeCount = tc;
-                    run.rLength = 0;
-                    if (run.rFinishTimeCount - run.rStartTimeCount > 1 && run.rMaxValue > 1) RegisterChannelPeak(ch);
-                    dp.rInPeak = false;
-                    dp.rPeakEnd = false;
+            } else {
+                if (v >= run.rMaxValue) {
+                    run.rMaxValue = v;
+                    run.rMaxEntry = x;
+                    run.rMaxTimeCount = tc;
+                }
+                if (v < 1) {
+                    ++run.rLength;
+                    if (run.rLength >= endCount) {
+                        run.rFinishEntry = x;
+                        run.rFinishTimeCount = tc;
+                        run.rLength = 0;
+                        if (run.rFinishTimeCount - run.rStartTimeCount > 1 && run.rMaxValue > 1) RegisterChannelPeak(ch);
+                        dp.rInPeak = false;
+                        dp.rPeakEnd = false;
+                    }
                 }
             }
         }
-        if (++e == fBufferLengthTimeCount) e = 0;
+        i += len;
+        e = stop == B ? 0 : stop;
     }
     if (run.rFinishTimeCount < run.rMaxTimeCount) {
         run.rFinishTimeCount = run.rMaxTimeCount;

@@ -119,16 +119,30 @@ protected:
     float fMarkaScale = 0;        // 1 / (fMarkaPower * D)
     int32_t fMarkaHalfSpan = 0;   // D div 2 - 1
     int32_t fMarkaSlopeDiv = 1;   // max(1, D div 8)
-    std::vector<int32_t> fSlopeWindow;  // L + 1 slope values
     float fhhRRMax = 0;
 
     // Scratch of one portion (allocated once).
-    std::vector<int32_t> fScratch;
-    std::vector<int64_t> fPrefix;
+    std::vector<uint32_t> fPrefix;
+    std::vector<int32_t> fSlopes;
+    std::vector<int16_t> fEnergyLin;
+    std::vector<int16_t> fDerivativeLin;  // P + filter size smoothed samples
+    std::vector<int16_t> fDerivativeOut;  // a portion that wraps in the ring
     // Energy of every slope sum below saturation, and quality of every
     // energy excess of the current channel: the same rounding, looked up.
     std::vector<uint8_t> fEnergyOfSum;
     std::vector<int16_t> fQualityOfExcess;
+    // Energy of the portions in the ring, per channel and span (see
+    // ComputeEnergyAndQuality).
+    static constexpr std::size_t kEnergyCachePortions = 6;
+    struct EnergyCacheSlot {
+        bool rValid = false;
+        int32_t rTimeCount = 0;
+        int32_t rDelta = 0;
+        int64_t rSumPos = 0;
+        int32_t rMaxValue = 0;
+    };
+    std::vector<int16_t> fEnergyCache;
+    std::vector<EnergyCacheSlot> fEnergyCacheSlots;
     // Common-chain records added by the current merge.
     std::vector<PhxDetPeakRec> fAddedPeaks;
 };

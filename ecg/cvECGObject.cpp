@@ -226,24 +226,38 @@ void TcvECGObject::FinishLoading() {
 }
 
 TcvSmallIntArray TcvECGObject::GetChannelBuf(int aCh, int32_t aStartTimeCount, int32_t aLengthTimeCount) const {
-    TcvSmallIntArray result = ReadChannel(aCh, aStartTimeCount, aLengthTimeCount);
-    if (fFilter) result = SmoothChannelBuf(result);
+    if (aLengthTimeCount <= 0) return {};
+    TcvSmallIntArray result(static_cast<std::size_t>(aLengthTimeCount));
+    TcvSmallIntArray raw;
+    ReadChannelBuf(aCh, aStartTimeCount, aLengthTimeCount, result.data(), raw);
     return result;
 }
 
-TcvSmallIntArray TcvECGObject::ReadChannel(int aCh, int32_t aStart, int32_t aLength) const {
-    if (aLength <= 0) return {};
-    TcvSmallIntArray result(static_cast<std::size_t>(aLength), cvMissingSample);
+void TcvECGObject::ReadChannelBuf(int aCh, int32_t aStart, int32_t aLength, int16_t* aOut,
+                                  TcvSmallIntArray& aScratch) const {
+    if (aLength <= 0) return;
+    if (!fFilter) {
+        ReadChannel(aCh, aStart, aLength, aOut);
+        return;
+    }
+    if (aScratch.size() < static_cast<std::size_t>(aLength)) aScratch.resize(static_cast<std::size_t>(aLength));
+    ReadChannel(aCh, aStart, aLength, aScratch.data());
+    SmoothSamples(aScratch.data(), aLength, aOut);
+}
+
+void TcvECGObject::ReadChannel(int aCh, int32_t aStart, int32_t aLength, int16_t* aOut) const {
+    if (aLength <= 0) return;
+    std::fill(aOut, aOut + aLength, cvMissingSample);
     const int C = fChannelCount;
     // A channel the recording does not have reads as no signal rather than
     // as a neighbour's samples.
-    if (C <= 0 || aCh < 0 || aCh >= C) return result;
+    if (C <= 0 || aCh < 0 || aCh >= C) return;
     const int32_t gain = fEntry == TEntry::Cable ? 2 : 1;
     const int32_t maxValue = fMaxDataValue;
     const int64_t size = static_cast<int64_t>(fData.size());
     int64_t pos = int64_t{aStart} * C + aCh;
     const uint16_t* data = fData.data();
-    int16_t* out = result.data();
+    int16_t* out = aOut;
 
     if (fCorrectIsoline == fIsCorrectIsoline) {
         int32_t i = 0;
@@ -255,7 +269,7 @@ TcvSmallIntArray TcvECGObject::ReadChannel(int aCh, int32_t aStart, int32_t aLen
         int64_t avail = pos < size ? (size - pos + C - 1) / C : 0;
         const int32_t end = static_cast<int32_t>(std::min<int64_t>(aLength, i + avail));
         for (; i < end; ++i, pos += C) out[i] = static_cast<int16_t>((int32_t{data[pos]} - maxValue) * gain);
-        return result;
+        return;
     }
 
     auto filter = std::make_unique<TFilter>();
@@ -272,21 +286,11 @@ TcvSmallIntArray TcvECGObject::ReadChannel(int aCh, int32_t aStart, int32_t aLen
         // value belongs to the requested start.
         if (filter->BuferIsFull()) out[i++] = static_cast<int16_t>(DelphiRound(v) * gain);
     }
-    return result;
 }
 
-TcvSmallIntArray TcvECGObject::GetLeadBuf(int k, int32_t aStart, int32_t aLength) const {
-    enum { R = 0, L = 1, F = 2 };
-    if (k >= 6 && k <= 11) return GetChannelBuf(k - 3, aStart, aLength);
-    TcvSmallIntArray result;
-    if (k < 0 || k > 11) return TcvSmallIntArray(static_cast<std::size_t>(std::max(aLength, 0)), cvMissingSample);
-    auto ch = [&](int c) { return GetChannelBuf(c, aStart, aLength); };
-    const TcvSmallIntArray r = k == 2 ? TcvSmallIntArray{} : ch(R);
-    const TcvSmallIntArray l = k == 1 ? TcvSmallIntArray{} : ch(L);
-    const TcvSmallIntArray f = k == 0 ? TcvSmallIntArray{} : ch(F);
-    const std::size_t n = static_cast<std::size_t>(std::max(aLength, 0));
-    result.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
+void TcvECGObject::DeriveLead(int k, const int16_t* r, const int16_t* l, const int16_t* f, int16_t* aOut,
+                              int32_t aLength) {
+    for (int32_t i = 0; i < aLength; ++i) {
         int32_t v = 0;
         int16_t marker = 0;
         switch (k) {
@@ -297,8 +301,21 @@ TcvSmallIntArray TcvECGObject::GetLeadBuf(int k, int32_t aStart, int32_t aLength
         case 4: v = l[i] - Div(r[i] + f[i], 2); marker = l[i]; break;
         case 5: v = f[i] - Div(r[i] + l[i], 2); marker = f[i]; break;
         }
-        result[i] = marker == cvMissingSample ? cvMissingSample : static_cast<int16_t>(v);
+        aOut[i] = marker == cvMissingSample ? cvMissingSample : static_cast<int16_t>(v);
     }
+}
+
+TcvSmallIntArray TcvECGObject::GetLeadBuf(int k, int32_t aStart, int32_t aLength) const {
+    enum { R = 0, L = 1, F = 2 };
+    if (k >= 6 && k <= 11) return GetChannelBuf(k - 3, aStart, aLength);
+    if (k < 0 || k > 11) return TcvSmallIntArray(static_cast<std::size_t>(std::max(aLength, 0)), cvMissingSample);
+    auto ch = [&](int c) { return GetChannelBuf(c, aStart, aLength); };
+    const TcvSmallIntArray r = k == 2 ? TcvSmallIntArray{} : ch(R);
+    const TcvSmallIntArray l = k == 1 ? TcvSmallIntArray{} : ch(L);
+    const TcvSmallIntArray f = k == 0 ? TcvSmallIntArray{} : ch(F);
+    const std::size_t n = static_cast<std::size_t>(std::max(aLength, 0));
+    TcvSmallIntArray result(n);
+    DeriveLead(k, r.data(), l.data(), f.data(), result.data(), static_cast<int32_t>(n));
     return result;
 }
 

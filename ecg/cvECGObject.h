@@ -125,6 +125,15 @@ public:
     // with gain, optional isoline correction and smoothing; positions
     // without data hold cvMissingSample.
     TcvSmallIntArray GetChannelBuf(int aCh, int32_t aStartTimeCount, int32_t aLengthTimeCount) const;
+    // GetChannelBuf's values written to aOut (aLength of them) without
+    // allocating for each call: aScratch keeps the unsmoothed samples and
+    // grows only when too short.
+    void ReadChannelBuf(int aCh, int32_t aStart, int32_t aLength, int16_t* aOut, TcvSmallIntArray& aScratch) const;
+    // Limb lead k (0-5: I, II, III, AVR, AVL, AVF) of aLength positions from
+    // the R, L and F electrode samples (a missing sample of the electrode
+    // the lead is referred to gives a missing value). GetLeadBuf uses it.
+    static void DeriveLead(int k, const int16_t* r, const int16_t* l, const int16_t* f, int16_t* aOut,
+                           int32_t aLength);
     // The twelve standard leads I, II, III, AVR, AVL, AVF, V1-V6 of a
     // nine-electrode recording.
     TcvSmallIntArray GetChannelBuf_0(int32_t aStart, int32_t aLength) const;
@@ -162,7 +171,8 @@ public:
 private:
     void Load(DataSource& aSource, uint64_t aSize, const std::string& aFilename);
     void FinishLoading();
-    TcvSmallIntArray ReadChannel(int aCh, int32_t aStart, int32_t aLength) const;
+    // Gain and isoline correction, no smoothing; aLength values to aOut.
+    void ReadChannel(int aCh, int32_t aStart, int32_t aLength, int16_t* aOut) const;
 
     TcvECGHeaderRec fHd;
     std::string fFilename;

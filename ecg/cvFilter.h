@@ -36,5 +36,7 @@ private:
 // shifted right rather than truncated, positions past the end repeat the
 // last sample, and any window touching a missing sample yields one.
 TcvSmallIntArray SmoothChannelBuf(const TcvSmallIntArray& aBuf);
+// The same for n samples, written to aOut (not overlapping aIn).
+void SmoothSamples(const int16_t* aIn, int n, int16_t* aOut);
 
 } // namespace corvena

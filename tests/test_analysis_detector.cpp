@@ -626,3 +626,28 @@ TEST(DetectorMath, RoundHalfEvenMatchesDelphiRound)
         ASSERT_EQ(detmath::RoundHalfEven(x), DelphiRound(x)) << x;
     }
 }
+
+// The loop divider gives what the / operator gives (truncation toward
+// zero), for the divisors the detector uses and for the edges of the range.
+TEST(DetectorMath, TruncDividerMatchesIntegerDivision)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> any(-INT32_MAX, INT32_MAX);
+    std::uniform_int_distribution<int32_t> small(-6000000, 6000000);
+    const int32_t divisors[] = {1, 2, 3, 5, 6, 7, 13, 26, 53, 106, 255, 256, 257, 1000, 65535, 65536, 1 << 30, INT32_MAX};
+    for (int32_t d : divisors) {
+        const detmath::TruncDivider div(d);
+        const int64_t D = d;
+        for (int64_t n64 : {int64_t{0}, int64_t{1}, int64_t{-1}, D - 1, D, D + 1, 1 - D, -D, -D - 1, 2 * D - 1, 2 * D,
+                            int64_t{INT32_MAX}, int64_t{-INT32_MAX}, int64_t{INT32_MAX - 1}}) {
+            if (n64 > INT32_MAX || n64 < -INT32_MAX) continue;
+            const auto n = static_cast<int32_t>(n64);
+            EXPECT_EQ(div(n), n / d) << n << " / " << d;
+        }
+        for (int i = 0; i < 20000; ++i) {
+            const int32_t a = any(rng), b = small(rng);
+            ASSERT_EQ(div(a), a / d) << a << " / " << d;
+            ASSERT_EQ(div(b), b / d) << b << " / " << d;
+        }
+    }
+}

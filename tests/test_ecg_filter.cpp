@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -96,6 +97,57 @@ TEST(EcgFilter, SmoothingSpreadsMissingSamples) {
     }
 }
 
+TEST(EcgFilter, SmoothingMatchesTheClampedWindowOnEveryLengthAndValue) {
+    // The smoothing written out position by position: window from
+    // max(c - 6, 0), indexes clamped at the end, a missing sample anywhere in
+    // it gives a missing value, sum / 32 rounded half to even.
+    const int taps[13] = {-1, -1, 0, 2, 5, 7, 8, 7, 5, 2, 0, -1, -1};
+    auto reference = [&](const TcvSmallIntArray& in) {
+        const int n = static_cast<int>(in.size());
+        TcvSmallIntArray out(in.size());
+        for (int c = 0; c < n; ++c) {
+            const int j0 = std::max(c - 6, 0);
+            int sum = 0;
+            bool missing = false;
+            for (int k = 0; k < 13; ++k) {
+                const int16_t v = in[static_cast<std::size_t>(std::min(j0 + k, n - 1))];
+                missing |= v == cvMissingSample;
+                sum += v * taps[k];
+            }
+            out[static_cast<std::size_t>(c)] =
+                missing ? cvMissingSample : static_cast<int16_t>(std::nearbyint(sum / 32.0));
+        }
+        return out;
+    };
+    struct Case {
+        int Length;
+        int Amplitude;        // values drawn from -Amplitude ... Amplitude
+        int MissingEvery;     // 0: no missing samples
+    };
+    const Case cases[] = {
+        {0, 100, 0},    {1, 100, 0},     {12, 100, 0},     {13, 100, 0},    {14, 100, 0},
+        {25, 32767, 0}, {2560, 32767, 0}, {2560, 40, 0},   {2560, 3, 0},    {13, 100, 5},
+        {100, 100, 37}, {2560, 2000, 401}, {40, 32767, 1},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const auto& c : cases) {
+        TcvSmallIntArray in(static_cast<std::size_t>(c.Length));
+        for (int i = 0; i < c.Length; ++i) {
+            const int v = static_cast<int>(next() % static_cast<uint32_t>(2 * c.Amplitude + 1)) - c.Amplitude;
+            in[static_cast<std::size_t>(i)] =
+                c.MissingEvery > 0 && i % c.MissingEvery == c.MissingEvery - 1 ? cvMissingSample : static_cast<int16_t>(v);
+        }
+        EXPECT_EQ(SmoothChannelBuf(in), reference(in)) << c.Length << " " << c.Amplitude << " " << c.MissingEvery;
+        TcvSmallIntArray out(in.size(), 1);
+        SmoothSamples(in.data(), c.Length, out.data());
+        EXPECT_EQ(out, reference(in)) << c.Length;
+    }
+}
+
 namespace {
 std::vector<int> Wave(int n, int aPhase) {
     std::vector<int> s;
@@ -161,4 +213,30 @@ TEST(EcgFilter, SmoothingAppliesAfterGainAndCorrection) {
     const auto plain = ecg.GetChannelBuf(0, 250, 60);
     ecg.SetFilter(true);
     EXPECT_EQ(ecg.GetChannelBuf(0, 250, 60), SmoothChannelBuf(plain));
+}
+
+TEST(EcgFilter, ReadingIntoABufferGivesTheChannelBufValues) {
+    // Smoothing on and off, isoline correction on request, ranges reaching
+    // past either end and a channel the recording lacks.
+    const auto bytes = MakeCvd(MakeHeader(0x12, 3), Interleave({Wave(3000, 0), Wave(3000, 5), Wave(3000, 9)}));
+    struct Case {
+        bool Filter, Isoline;
+        int Ch, Start, Length;
+    };
+    const Case cases[] = {
+        {false, false, 0, 0, 500}, {true, false, 1, 100, 777}, {true, false, 2, -20, 60},
+        {true, false, 0, 2990, 40}, {true, false, 3, 0, 20},   {true, true, 1, 0, 2500},
+        {false, true, 2, 10, 300},  {true, false, 0, 5, 0},
+    };
+    for (const auto& c : cases) {
+        TcvECGObject ecg;
+        ecg.LoadFromBytes(bytes);
+        ecg.SetFilter(c.Filter);
+        ecg.SetCorrectIsoline(c.Isoline);
+        TcvSmallIntArray scratch, out(static_cast<std::size_t>(c.Length) + 1, 7);
+        ecg.ReadChannelBuf(c.Ch, c.Start, c.Length, out.data(), scratch);
+        const auto want = ecg.GetChannelBuf(c.Ch, c.Start, c.Length);
+        EXPECT_EQ(TcvSmallIntArray(out.begin(), out.begin() + c.Length), want) << c.Ch << " " << c.Start;
+        EXPECT_EQ(out.back(), 7) << "written past the length";
+    }
 }
