@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -231,9 +232,11 @@ TEST_F(SessionTest, FailedTextTransferEndsTheWaitAtOnce) {
 }
 
 TEST_F(SessionTest, NoReplyIsAbandonedAfterThePatienceWithoutProgress) {
-    std::atomic<bool> release{false};
-    Serve([&](const httplib::Request&, httplib::Response& res) {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Shared with the handler: its threads outlive the abandoned requests
+    // and may still be polling after this test's frame is gone.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    Serve([release](const httplib::Request&, httplib::Response& res) {
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Reply(res, "<Auth info=\"\" />");
     });
     TSessionTimings t = fServ->Timings();
@@ -246,7 +249,7 @@ TEST_F(SessionTest, NoReplyIsAbandonedAfterThePatienceWithoutProgress) {
     EXPECT_FALSE(fServ->GetFile((fDir / "x.cvd").string()));
     EXPECT_FALSE(fs::exists(fDir / "x.cvd"));
     EXPECT_EQ(Requests().size(), 3u); // the sign-in and the download with one retry
-    release = true;
+    *release = true;
 }
 
 TEST_F(SessionTest, SlowDownloadThatKeepsSendingIsNotAbandoned) {

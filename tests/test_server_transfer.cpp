@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "server/HttpTransfer.h"
@@ -140,15 +141,16 @@ TEST_F(TransferTest, FileTransferRenamesOnlyACompleteBody) {
 }
 
 TEST_F(TransferTest, SilenceLongerThanTheReadTimeoutFails) {
-    std::atomic<bool> release{false};
-    fServer.Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 100 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Shared with the handler, whose thread outlives the abandoned request.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    fServer.Get("/silent", [release](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 100 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         res.set_content("late", "text/plain");
     });
     fServer.Start();
     TDownLoader d(fServer.Url() + "/silent", {}, Quick());
     RunToEnd(d);
-    release = true;
+    *release = true;
     EXPECT_FALSE(d.Succeeded());
 }
 
