@@ -16,6 +16,7 @@
 #include "server/cvcClientCore.h"
 #include "tests/support/ForwardingShim.h"
 #include "tests/support/ReferenceService.h"
+#include "tests/support/TestFiles.h"
 
 using namespace corvena;
 namespace fs = std::filesystem;
@@ -132,6 +133,26 @@ TEST_F(SyncTest, FirstSignInDownloadsAndAnalysesEverythingAndTheSecondNothing) {
     TDownloadSummary reload = SignInAndSync(*fCore, true);
     EXPECT_EQ(reload.Downloaded, first.Downloaded);
     EXPECT_EQ(reload.Records, first.Records);
+}
+
+// The summary values stored for a downloaded recording are those that
+// "corvena-tool analyze" reports for the same file.
+TEST_F(SyncTest, StoredSummaryValuesEqualWhatAnalyzeReports) {
+    SignInAndSync(*fCore);
+    int compared = 0;
+    for (const auto& rec : fCore->Client().Recs()) {
+        if (!rec->Reg() || !fs::exists(RecordFile(*rec, ".cvd"))) continue;
+        const test::CommandResult run =
+            test::RunCommand({CORVENA_TOOL_PATH, "analyze", RecordFile(*rec, ".cvd").string(), "--json"});
+        ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+        const std::string expected = "\"summary\":{\"RR\":" + std::to_string(rec->RR()) +
+                                     ",\"QR\":" + std::to_string(rec->QR()) + ",\"PQ\":" + std::to_string(rec->PQ()) +
+                                     ",\"QT\":" + std::to_string(rec->QT()) + ",\"LST\":" + std::to_string(rec->LST()) +
+                                     ",\"DST\":" + std::to_string(rec->DST()) + "}";
+        EXPECT_NE(run.Stdout.find(expected), std::string::npos) << rec->RecNo() << ": " << run.Stdout;
+        ++compared;
+    }
+    EXPECT_GT(compared, 10);
 }
 
 TEST_F(SyncTest, WrongPasswordSignsNobodyIn) {
