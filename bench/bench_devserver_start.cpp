@@ -4,14 +4,9 @@
 // "listening on" line. Target: each under one second.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -19,6 +14,7 @@
 #include <vector>
 
 #include "devserver/ServerApp.h"
+#include "tests/support/ReferenceService.h"
 
 using namespace corvena::devserver;
 namespace fs = std::filesystem;
@@ -101,51 +97,18 @@ void BM_DemoProgramStart(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         FreshFolder folder;
-        const std::string db = (folder.Dir / "demo.sqlite").string();
-        std::vector<std::string> args = {CORVENA_SERVER_PATH, "--db", db, "--demo", "--port", "0"};
-        int out[2];
-        if (pipe(out) != 0) {
-            state.SkipWithError("pipe failed");
+        corvena::test::ReferenceService service(CORVENA_SERVER_PATH, folder.Dir, {"--demo"});
+        const auto t0 = Clock::now();
+        try {
+            service.Start();
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
             break;
         }
-        auto t0 = Clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) dup2(devnull, STDERR_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string text;
-        bool listening = false;
-        while (!listening) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 30000) <= 0) break; // hang guard
-            char buf[256];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<size_t>(n));
-            listening = text.find("listening on http://") != std::string::npos && text.find('\n') != std::string::npos;
-        }
-        auto t1 = Clock::now();
-        close(out[0]);
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        double elapsed = std::chrono::duration<double>(t1 - t0).count();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        service.Stop();
         state.SetIterationTime(elapsed);
         ms.push_back(elapsed * 1000.0);
-        if (!listening) {
-            state.SkipWithError("corvena-server did not report listening");
-            break;
-        }
     }
     Report(state, ms);
 }

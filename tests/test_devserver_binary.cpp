@@ -8,6 +8,7 @@
 
 #include "devserver/DemoClinic.h"
 #include "devserver/WfdbImporter.h"
+#include "tests/support/TestFiles.h"
 
 using namespace corvena;
 using namespace corvena::devserver;
@@ -71,17 +72,13 @@ TEST(DevserverBinary, StartsOnAFreePortAndStopsOnSignal) {
     fclose(c.Out);
 
     // The operator confirms the pending recorder without serving.
-    Child confirm = Spawn({CORVENA_SERVER_PATH, "--db", db, "--confirm-recorders", "--no-serve"});
-    EXPECT_EQ(WaitExit(confirm.Pid), 0);
-    fclose(confirm.Out);
+    EXPECT_EQ(test::RunCommand({CORVENA_SERVER_PATH, "--db", db, "--confirm-recorders", "--no-serve"}).ExitCode, 0);
     ClinicStore store(db);
     ClinicChanges all = store.Changes(store.ClinicIdOf(store.FirstClinicGuid()), 0);
     ASSERT_EQ(all.Regs.Items.size(), 3u);
     for (const RegRow& r : all.Regs.Items) EXPECT_EQ(r.Status, kStatusNormal);
 
-    Child bad = Spawn({CORVENA_SERVER_PATH, "--port", "1"});
-    EXPECT_EQ(WaitExit(bad.Pid), 2); // no --db: usage
-    fclose(bad.Out);
+    EXPECT_EQ(test::RunCommand({CORVENA_SERVER_PATH, "--port", "1"}).ExitCode, 2); // no --db: usage
 }
 #endif
 
