@@ -3,34 +3,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "analysis/BeatDetection.h"
 #include "client/cvcClient.h"
 #include "ecg/cvECGObject.h"
+#include "tests/support/TestFiles.h"
 
 using namespace corvena;
 
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
-
-ToolRun Tool(const std::string& aArgs) {
-    const std::string cmd = std::string(CORVENA_TOOL_PATH) + " " + aArgs + " 2>&1";
-    ToolRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
 
 // The text of a JSON member's value: {...}, [...] or a plain value.
 std::string Member(const std::string& aJson, const std::string& aName) {
@@ -59,18 +41,18 @@ TEST(AnalyzeTool, ParamsAndSummaryForOneThreeAndNineChannels) {
     for (int channels : {1, 3, 9}) {
         SCOPED_TRACE(channels);
         const std::string cvd = (dir / ("s" + std::to_string(channels) + ".cvd")).string();
-        ASSERT_EQ(Tool("synth --out " + cvd + " --seconds 40 --channels " + std::to_string(channels)).status, 0);
-        const ToolRun run = Tool("analyze " + cvd + " --json");
-        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(test::RunTool("synth --out " + cvd + " --seconds 40 --channels " + std::to_string(channels)).Status, 0);
+        const test::ShellResult run = test::RunTool("analyze " + cvd + " --json");
+        ASSERT_EQ(run.Status, 0) << run.Output;
 
-        const std::string params = Member(run.output, "params");
-        ASSERT_FALSE(params.empty()) << run.output;
+        const std::string params = Member(run.Output, "params");
+        ASSERT_FALSE(params.empty()) << run.Output;
         for (const char* f : {"rRRa", "rRRn", "rRRx", "rQRSa", "rPQa", "rQTa", "rLSTa", "rDSTx", "rAlfa"})
             EXPECT_FALSE(Member(params, f).empty()) << f;
         EXPECT_NE(Member(params, "rRRa"), "65535"); // a normal rhythm has its RR
         EXPECT_EQ(Member(params, "rAlfa") == "65535", channels <= 3);
 
-        const std::string leads = Member(run.output, "params12");
+        const std::string leads = Member(run.Output, "params12");
         if (channels > 3) {
             EXPECT_NE(leads.find("\"rChannelNo\":12"), std::string::npos);
             EXPECT_EQ(leads.find("\"rChannelNo\":13"), std::string::npos);
@@ -89,7 +71,7 @@ TEST(AnalyzeTool, ParamsAndSummaryForOneThreeAndNineChannels) {
         const std::string expect = "{\"RR\":" + std::to_string(rec.RR()) + ",\"QR\":" + std::to_string(rec.QR()) +
                                    ",\"PQ\":" + std::to_string(rec.PQ()) + ",\"QT\":" + std::to_string(rec.QT()) +
                                    ",\"LST\":" + std::to_string(rec.LST()) + ",\"DST\":" + std::to_string(rec.DST()) + "}";
-        EXPECT_EQ(Member(run.output, "summary"), expect);
+        EXPECT_EQ(Member(run.Output, "summary"), expect);
         EXPECT_NE(rec.RR(), 65535);
         EXPECT_NE(rec.QR(), 65535);
     }
@@ -103,9 +85,9 @@ TEST(AnalyzeTool, BeatsFileHasOneLinePerTableBeat) {
     std::filesystem::create_directories(dir);
     const std::string cvd = (dir / "s.cvd").string();
     const std::string csv = (dir / "s.csv").string();
-    ASSERT_EQ(Tool("synth --out " + cvd + " --seconds 30 --channels 3 --pvc-every 5").status, 0);
-    const ToolRun run = Tool("analyze " + cvd + " --beats " + csv);
-    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(test::RunTool("synth --out " + cvd + " --seconds 30 --channels 3 --pvc-every 5").Status, 0);
+    const test::ShellResult run = test::RunTool("analyze " + cvd + " --beats " + csv);
+    ASSERT_EQ(run.Status, 0) << run.Output;
 
     TcvECGObject ecg;
     ecg.SetCorrectIsoline(false);

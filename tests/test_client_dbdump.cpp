@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "client/cvcClient.h"
 #include "config/ClientsDBJson.h"
 #include "config/cvcConfig.h"
+#include "tests/support/TestFiles.h"
 #include "util/JsonWriter.h"
 #include "xml/XMMF.h"
 
@@ -43,37 +42,7 @@ const char* const kExpected =
     R"("New":1,"RecSize":20480,"Reception":null,"RecDate":null,"Registration":"2024-02-01T09:00:00",)"
     R"("Duration":300,"Entry":1,"RR":1000,"QR":65535,"PQ":65535,"QT":65535,"LST":-15,"DST":-32768}]}}]})";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "corvena-dbdump-XXXXXX").string();
-        fPath = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(fPath, ec);
-    }
-    const fs::path& Path() const { return fPath; }
-
-private:
-    fs::path fPath;
-};
-
-struct RunResult {
-    int exitCode;
-    std::string out;
-};
-
-RunResult RunTool(const std::string& aArgs) {
-    std::string cmd = std::string(CORVENA_TOOL_PATH) + " " + aArgs + " 2>&1";
-    FILE* f = ::popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
-    int status = ::pclose(f);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using test::TempDir;
 
 void WriteDatabase(const TDataPaths& aPaths) {
     TcvcConfig cfg(aPaths);
@@ -94,22 +63,22 @@ TEST(DbDump, PrintsTheDatabaseAsJson) {
     TcvcConfig cfg(paths);
     EXPECT_EQ(ClientsDatabaseJson(cfg), kExpected);
 
-    RunResult r = RunTool("db-dump --data-dir " + dir.Path().string());
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, std::string(kExpected) + "\n");
+    test::ShellResult r = test::RunTool("db-dump --data-dir " + dir.Path().string());
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Output, std::string(kExpected) + "\n");
 }
 
 TEST(DbDump, EmptyAndBrokenDatabases) {
     TempDir dir;
-    RunResult empty = RunTool("db-dump --data-dir " + dir.Path().string());
-    EXPECT_EQ(empty.exitCode, 0);
-    EXPECT_EQ(empty.out, "{\"clients\":[]}\n");
+    test::ShellResult empty = test::RunTool("db-dump --data-dir " + dir.Path().string());
+    EXPECT_EQ(empty.Status, 0);
+    EXPECT_EQ(empty.Output, "{\"clients\":[]}\n");
 
     fs::create_directories(dir.Path() / "Data");
     std::ofstream(dir.Path() / "Data" / "ClientsDB.xmmf", std::ios::binary) << "XMMZ\x01\x00";
-    RunResult broken = RunTool("db-dump --data-dir " + dir.Path().string());
-    EXPECT_EQ(broken.exitCode, 1);
-    EXPECT_EQ(broken.out, "corvena-tool: No correct XMMF file found\n");
+    test::ShellResult broken = test::RunTool("db-dump --data-dir " + dir.Path().string());
+    EXPECT_EQ(broken.Status, 1);
+    EXPECT_EQ(broken.Output, "corvena-tool: No correct XMMF file found\n");
 }
 
 TEST(JsonWriter, EscapesAndPlacesSeparators) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 
 #include "ecg/HX2Objs.h"
 #include "tests/support/EcgFixtures.h"
+#include "tests/support/TestFiles.h"
 #include "util/FileIO.h"
 
 using namespace corvena;
@@ -17,22 +17,6 @@ using corvena::test::MakeCvd;
 using corvena::test::MakeHeader;
 
 namespace {
-
-struct Result {
-    int Status;
-    std::string Out;
-};
-
-Result Tool(const std::string& aArgs) {
-    const std::string cmd = std::string(CORVENA_TOOL_PATH) + " " + aArgs + " 2>&1";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    const int status = pclose(p);
-    return {WEXITSTATUS(status), out};
-}
 
 class EcgTools : public ::testing::Test {
 protected:
@@ -54,14 +38,14 @@ protected:
 TEST_F(EcgTools, CvdInfo) {
     auto hd = MakeHeader(0x12, 3);
     const auto path = Write("a.cvd", MakeCvd(hd, std::vector<uint16_t>(3 * 256 * 130, 2048)));
-    const auto r = Tool("cvd-info " + path);
+    const auto r = test::RunTool("cvd-info " + path);
     EXPECT_EQ(r.Status, 0);
-    EXPECT_EQ(r.Out, "{\"MeasFreq\":256,\"Entry\":\"Cable\",\"ChannelCount\":3,\"RangeTimeCount\":33280,"
+    EXPECT_EQ(r.Output, "{\"MeasFreq\":256,\"Entry\":\"Cable\",\"ChannelCount\":3,\"RangeTimeCount\":33280,"
                      "\"MaxDataValue\":2048,\"StartDateTime\":\"2011-06-15T23:59:00\",\"RegNum\":4660,"
                      "\"RangeInMinutes\":2}\n");
-    const auto bad = Tool("cvd-info " + Write("b.cvd", {'C', 'W', 0}));
+    const auto bad = test::RunTool("cvd-info " + Write("b.cvd", {'C', 'W', 0}));
     EXPECT_EQ(bad.Status, 1);
-    EXPECT_EQ(bad.Out, "corvena-tool: File too short for an ECG header: 3 bytes\n");
+    EXPECT_EQ(bad.Output, "corvena-tool: File too short for an ECG header: 3 bytes\n");
 }
 
 TEST_F(EcgTools, CvdDumpChannelsLeadsAndSettings) {
@@ -69,20 +53,20 @@ TEST_F(EcgTools, CvdDumpChannelsLeadsAndSettings) {
     for (int t = 0; t < 8; ++t)
         for (int e = 0; e < 9; ++e) ch[static_cast<std::size_t>(e)].push_back(e * 10 + t);
     const auto path = Write("n.cvd", MakeCvd(MakeHeader(0x02, 9), Interleave(ch)));
-    EXPECT_EQ(Tool("cvd-dump " + path + " --channel 2 --start 6 --count 3").Out, "26\n27\n24575\n");
+    EXPECT_EQ(test::RunTool("cvd-dump " + path + " --channel 2 --start 6 --count 3").Output, "26\n27\n24575\n");
     // Lead I = L - R = 10.
-    EXPECT_EQ(Tool("cvd-dump " + path + " --lead 0 --start 0 --count 2").Out, "10\n10\n");
-    EXPECT_EQ(Tool("cvd-dump " + path + " --lead 11 --start 1 --count 1").Out, "81\n");
+    EXPECT_EQ(test::RunTool("cvd-dump " + path + " --lead 0 --start 0 --count 2").Output, "10\n10\n");
+    EXPECT_EQ(test::RunTool("cvd-dump " + path + " --lead 11 --start 1 --count 1").Output, "81\n");
     // Smoothing works on the requested range: the first window is shifted
     // right and the last sample (7) repeats beyond the end.
-    EXPECT_EQ(Tool("cvd-dump " + path + " --channel 0 --start 0 --count 8 --filter").Out.substr(0, 2), "6\n");
+    EXPECT_EQ(test::RunTool("cvd-dump " + path + " --channel 0 --start 0 --count 8 --filter").Output.substr(0, 2), "6\n");
     // Isoline correction: on request the first 1024 look-ahead positions
     // are missing here (only 8 frames); on load nothing remains.
-    EXPECT_EQ(Tool("cvd-dump " + path + " --channel 0 --start 0 --count 2 --isoline").Out, "24575\n24575\n");
-    EXPECT_EQ(Tool("cvd-dump " + path + " --channel 0 --start 0 --count 1 --isoline-on-load").Out, "24575\n");
-    const auto usage = Tool("cvd-dump " + path + " --channel 0 --lead 1 --start 0 --count 1");
+    EXPECT_EQ(test::RunTool("cvd-dump " + path + " --channel 0 --start 0 --count 2 --isoline").Output, "24575\n24575\n");
+    EXPECT_EQ(test::RunTool("cvd-dump " + path + " --channel 0 --start 0 --count 1 --isoline-on-load").Output, "24575\n");
+    const auto usage = test::RunTool("cvd-dump " + path + " --channel 0 --lead 1 --start 0 --count 1");
     EXPECT_EQ(usage.Status, 1);
-    EXPECT_NE(usage.Out.find("give either --channel or --lead"), std::string::npos);
+    EXPECT_NE(usage.Output.find("give either --channel or --lead"), std::string::npos);
 }
 
 TEST_F(EcgTools, HdpDumpAndCopy) {
@@ -95,13 +79,13 @@ TEST_F(EcgTools, HdpDumpAndCopy) {
         "\"r_PQ\":-1,\"r_P2\":0,\"r_dR\":0,\"r_q1R\":0,\"r_qR\":0,\"r_RS\":0,\"r_Rj\":0,\"r_Ta\":0,\"r_RT\":0,\"r_RT2\":0,"
         "\"r_Ipq\":0,\"r_Ij\":0,\"r_STDetected\":1,\"r_Aamp\":5,\"r_Bamp\":-5,\"r_ABavg\":0,\"r_NoLead_BaseCode\":0,"
         "\"r_Pa\":0,\"r_Ra\":0,\"r_qa\":0,\"r_Sa\":0,\"r_ja\":0}]}]}]}\n";
-    EXPECT_EQ(Tool("hdp-dump " + in).Out, expectJson);
+    EXPECT_EQ(test::RunTool("hdp-dump " + in).Output, expectJson);
     const auto out = (dir / "new.HDP").string();
-    EXPECT_EQ(Tool("hdp-copy " + in + " " + out).Status, 0);
+    EXPECT_EQ(test::RunTool("hdp-copy " + in + " " + out).Status, 0);
     const auto bytes = ReadFileBytes(out);
     EXPECT_EQ(bytes[0], 'b');
     EXPECT_EQ(bytes.size(), 5u + 4 + 1 + 2 + 6 + 1 + 1 + 1 + 54);
-    EXPECT_EQ(Tool("hdp-dump " + out).Out, expectJson);
-    const auto bad = Tool("hdp-dump " + Write("bad.HDP", {'x', 0, 0, 0, 0}));
-    EXPECT_EQ(bad.Out, "corvena-tool: BeatList: stream data corrupted\n");
+    EXPECT_EQ(test::RunTool("hdp-dump " + out).Output, expectJson);
+    const auto bad = test::RunTool("hdp-dump " + Write("bad.HDP", {'x', 0, 0, 0, 0}));
+    EXPECT_EQ(bad.Output, "corvena-tool: BeatList: stream data corrupted\n");
 }

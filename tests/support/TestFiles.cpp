@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -76,6 +77,18 @@ CommandResult RunCommand(const std::vector<std::string>& aArgv) {
     r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.Stdout = ReadTextFile(out);
     r.Stderr = ReadTextFile(err);
+    return r;
+}
+
+ShellResult RunShell(const std::string& aCommandLine) {
+    ShellResult r;
+    FILE* p = ::popen((aCommandLine + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.Output.append(buf, n);
+    const int status = ::pclose(p);
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
 

@@ -39,4 +39,17 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::vector<std::string>& aArgv);
 
+// Runs a shell command line with standard error joined to standard output,
+// as a user sees it.
+struct ShellResult {
+    int Status = -1;
+    std::string Output;
+};
+ShellResult RunShell(const std::string& aCommandLine);
+
+#ifdef CORVENA_TOOL_PATH
+// "corvena-tool ARGS", the arguments given as one shell line.
+inline ShellResult RunTool(const std::string& aArgs) { return RunShell(std::string(CORVENA_TOOL_PATH) + " " + aArgs); }
+#endif
+
 } // namespace corvena::test
