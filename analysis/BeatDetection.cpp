@@ -1,6 +1,6 @@
 #include "analysis/BeatDetection.h"
 
-#include "analysis/HX2BMPK.h"
+#include "analysis/WaveMeasure.h"
 #include "ecg/HX2Objs.h"
 #include "ecg/cvECGObject.h"
 

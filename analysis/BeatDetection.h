@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/HX2bDet.h"
+#include "analysis/DetectorCore.h"
 
 namespace corvena {
 

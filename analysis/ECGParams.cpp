@@ -4,7 +4,7 @@
 #include <functional>
 #include <numbers>
 
-#include "analysis/ySingleList.h"
+#include "analysis/ValueList.h"
 #include "ecg/cvECGObject.h"
 #include "util/DelphiMath.h"
 

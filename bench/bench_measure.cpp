@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "analysis/HX2BMPK.h"
+#include "analysis/WaveMeasure.h"
 #include "ecg/CvdWriter.h"
 #include "ecg/EcgSynth.h"
 #include "ecg/cvECGObject.h"

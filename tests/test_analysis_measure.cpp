@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/ECGParams.h"
-#include "analysis/HX2BMPK.h"
+#include "analysis/WaveMeasure.h"
 #include "bench/waves/WaveScore.h"
 #include "ecg/CvdWriter.h"
 #include "ecg/EcgSynth.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "analysis/BeatDetection.h"
-#include "analysis/HX2BMPK.h"
-#include "analysis/HX2Peaks.h"
-#include "analysis/HX2cDet.h"
+#include "analysis/WaveMeasure.h"
+#include "analysis/PeakPool.h"
+#include "analysis/QrsCandidates.h"
 #include "ecg/CvdWriter.h"
 #include "ecg/EcgSynth.h"
 #include "ecg/HX2Objs.h"

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "analysis/ySingleList.h"
+#include "analysis/ValueList.h"
 
 using namespace corvena;
 

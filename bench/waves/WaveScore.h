@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/BeatScoring.h"
-#include "analysis/HX2BMPK.h"
+#include "analysis/WaveMeasure.h"
 #include "ecg/CvdWriter.h"
 #include "ecg/WfdbAnnotations.h"
 #include "ecg/WfdbImport.h"

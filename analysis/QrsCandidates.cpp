@@ -1,4 +1,4 @@
-#include "analysis/HX2cDet.h"
+#include "analysis/QrsCandidates.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "analysis/HX2BMPK.h"
+#include "analysis/WaveMeasure.h"
 
 #include <algorithm>
 #include <cmath>

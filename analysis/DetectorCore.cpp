@@ -1,4 +1,4 @@
-#include "analysis/HX2bDet.h"
+#include "analysis/DetectorCore.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "analysis/HX2Peaks.h"
+#include "analysis/PeakPool.h"
 
 #include <algorithm>
 #include <cstdint>

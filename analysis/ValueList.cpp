@@ -1,4 +1,4 @@
-#include "analysis/ySingleList.h"
+#include "analysis/ValueList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,76 @@
+#pragma once
+// The measuring layer of the beat detector: the QRS points of a beat in one
+// channel (R, Q, QRS onset, S, J) from the waves of the derivative, then the
+// wave marks (PQ level, ST at J + 48 and J + 80 ms, T peak and end, P wave).
+#include <cstdint>
+#include <string>
+
+#include "analysis/QrsCandidates.h"
+
+namespace corvena {
+
+// Per-measurement limits, cleared at the start of every channel measurement.
+struct ThxMeasureDetectorRecordEx {
+    int32_t rMaxRT = 0;    // latest T peak, samples after R
+    int32_t rMaxRT2 = 0;   // latest T end after R
+    int32_t rRS_Width = 0; // width of the R-to-S down-slope in samples
+};
+
+// The detector with measuring: the candidate layer finds the beats, this
+// layer measures them in every channel. Create this one to analyse.
+class ThxPeakMeasureBeatDetectorObject : public ThxMarkaBeatDetectorObject {
+public:
+    explicit ThxPeakMeasureBeatDetectorObject(TcvECGObject& aECG) : ThxMarkaBeatDetectorObject(aECG) {}
+
+    const ThxMeasureDetectorRecordEx& MeasureRec() const { return fMeasureRec; }
+
+protected:
+    // Measures the beat under evaluation in channel aChannelNo against the
+    // finished lead aLeadChannelNo (0: the channel is measured as the lead).
+    // Sets the channel's rEnabled on success.
+    void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override;
+    // Second ST measurement of the pending beat of a channel, once the next
+    // beat (the channel's rBeatParams) is known.
+    void MeasureSavedBeatST(int32_t aChannelNo) override;
+
+private:
+    class Signals;
+
+    bool MeasureQRS(ThxDetChannelData& C, const ThxDetChannelData* L);
+    bool BuildWaves(ThxDetChannelData& C, const Signals& sg);
+    ThxDetPeakRec* FindRSWave(ThxDetChannelData& C);
+    bool LocateRQ(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* aDS);
+    void LocateSJ(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* aDS);
+    void FitToExtent(ThxDetChannelData& C, const Signals& sg, const ThxDetChannelData* L, bool aRFound);
+    void RefineJQ(ThxDetChannelData& C, const Signals& sg);
+    void CheckS(ThxDetChannelData& C, const Signals& sg);
+
+    void MeasurePQandST(ThxDetChannelData& C, const Signals& sg);
+    void SearchT(ThxDetChannelData& C, const Signals& sg);
+    bool TByRhythm(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
+    bool TByDerivative(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
+    bool SearchTBetween(ThxDetChannelData& C, const Signals& sg, bool aPositive, int32_t a, int32_t b, int32_t& aT2First);
+    void SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure);
+
+    // Wave chain helpers.
+    ThxDetPeakRec* NewWave(ThxDetChannelData& C, ThxDetPeakRec* aAfter);
+    void ReleaseWaves(ThxDetChannelData& C);
+    void SetWaveBounds(ThxDetPeakRec* W, int32_t aStart, int32_t aMax, int32_t aFinish);
+    ThxDetPeakRec* CutWave(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* W, bool aAfterDescent);
+    bool Flatten(const Signals& sg, int32_t aExtreme, int32_t aFinish, double aFactor, int32_t& aJ) const;
+    bool FlattenWave(const Signals& sg, const ThxDetPeakRec* W, double aFactor, int32_t& aJ) const;
+    void LatePart(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* W);
+    void SWalk(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* DS, ThxDetPeakRec* N);
+
+    void SetR(ThxDetChannelData& C, int32_t aR);
+    void VoltageQSearch(ThxDetChannelData& C, const Signals& sg);
+    void QWaveRule(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* W, ThxDetPeakRec* P);
+    bool RSearch(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* P, ThxDetPeakRec* S);
+
+    void SetPoint(int32_t& aTimeCount, int32_t& aEntry, int32_t aValue) const;
+    void StoreEntries(ThxDetChannelData& C) const;
+
+    ThxMeasureDetectorRecordEx fMeasureRec;
+};
+
+} // namespace corvena
