@@ -1,6 +1,7 @@
 #include "analysis/QrsCandidates.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <type_traits>
 
@@ -89,7 +90,10 @@ void ThxMarkaBeatDetectorObject::SetDetMarkaDelta()
     fByteBufLength = 6 * fDetMarkaDelta + 12;
     fMarkaHalfSpan = fDetMarkaDelta / 2 - 1;
     fMarkaSlopeDiv = std::max(1, fDetMarkaDelta / 8);
-    fMarkaScale = static_cast<float>(1.0 / (fMarkaPower * fDetMarkaDelta));
+    // fMarkaPower is a shift: the energy is the slope sum divided by
+    // 2^power × D, which keeps full-amplitude QRS energies below the cap of
+    // 200 that the candidate thresholds (47, 60, 80) are made for.
+    fMarkaScale = static_cast<float>(1.0 / (std::ldexp(1.0, fMarkaPower) * fDetMarkaDelta));
     // Sums whose energy stays below 200; larger ones saturate.
     fEnergyOfSum.clear();
     if (!(fMarkaScale > 0)) return;

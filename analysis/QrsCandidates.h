@@ -116,7 +116,7 @@ protected:
     int32_t fByteBufLength = 0;   // 6D + 12
     PhxDigFilter fDifFilter = nullptr;
     int32_t fMarkaPower = 2;
-    float fMarkaScale = 0;        // 1 / (fMarkaPower * D)
+    float fMarkaScale = 0;        // 1 / (2^fMarkaPower * D)
     int32_t fMarkaHalfSpan = 0;   // D div 2 - 1
     int32_t fMarkaSlopeDiv = 1;   // max(1, D div 8)
     float fhhRRMax = 0;
