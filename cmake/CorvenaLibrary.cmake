@@ -18,3 +18,20 @@ function(corvena_library name)
   add_library(corvena::${name} ALIAS corvena_${name})
   set(CORVENA_CORE_LIBS ${CORVENA_CORE_LIBS} corvena::${name} CACHE INTERNAL "")
 endfunction()
+
+# corvena_qt_library(<name> [DEPS <targets>...]): a desktop room's library,
+# Qt Widgets and PrintSupport linked, moc run on its headers. The target is
+# corvena::<name>; Qt tests link every such library.
+set(CORVENA_QT_LIBS "" CACHE INTERNAL "")
+function(corvena_qt_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
+  add_library(corvena_${name} STATIC ${_src} ${_hdr})
+  set_target_properties(corvena_${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_include_directories(corvena_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(corvena_${name} PUBLIC ${ARG_DEPS} Qt6::Widgets Qt6::PrintSupport)
+  add_library(corvena::${name} ALIAS corvena_${name})
+  set(CORVENA_QT_LIBS ${CORVENA_QT_LIBS} corvena::${name} CACHE INTERNAL "")
+endfunction()
