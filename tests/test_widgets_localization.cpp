@@ -216,6 +216,48 @@ TEST(WidgetsLocalization, TemplateRoundTripReproducesTheTexts)
     for (const Case& c : cases) EXPECT_EQ(c.Got.toStdString(), c.Want.toStdString()) << c.What;
 }
 
+TEST(WidgetsLocalization, NamesSpelledByTheDocumentInAnotherCaseStillMatch)
+{
+    // A document keeps the first spelling of a name whatever its case: a
+    // component named "value" after the constants' "Value" attribute, and
+    // the "text" property after a component named "Text", come back as
+    // "Value" and "Text".
+    TempDir dir;
+    TConstList list;
+    list.SetItem(0, "Recorders");
+    auto make = [](const QString& aGroupTitle, const QString& aLabel, const QString& aPlaceholder) {
+        auto dlg = std::make_unique<QDialog>();
+        dlg->setObjectName("Form");
+        auto* group = new QGroupBox(aGroupTitle, dlg.get());
+        group->setObjectName("Text");
+        auto* label = new QLabel(aLabel, dlg.get());
+        label->setObjectName("Label");
+        auto* edit = new QLineEdit(dlg.get());
+        edit->setObjectName("value");
+        edit->setPlaceholderText(aPlaceholder);
+        return dlg;
+    };
+    {
+        TLocl locl(dir.Path().string());
+        locl.SetConstList(&list);
+        auto source = make("Group", "Label text", "Type here");
+        AddToTemplate(locl, *source);
+        AddToTemplate(locl, *source);  // a second time adds nothing
+        const TxmlTEG* form = locl.LangRoot()->SubTEGs().SearchByName("Form");
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->SubTEGs().Count(), 3);
+        EXPECT_NE(form->SubTEGs().SearchByName("Value"), nullptr);  // the document's spelling
+        locl.SaveTemplate();
+    }
+    TLocl reader(dir.Path().string());
+    reader.SetLangInterface("English.xml");
+    auto target = make("", "", "");
+    Localization(reader, *target);
+    EXPECT_EQ(target->findChild<QGroupBox*>("Text")->title().toStdString(), "Group");
+    EXPECT_EQ(target->findChild<QLabel*>("Label")->text().toStdString(), "Label text");
+    EXPECT_EQ(target->findChild<QLineEdit*>("value")->placeholderText().toStdString(), "Type here");
+}
+
 TEST(WidgetsLocalization, SystemLanguagesMapToTheNamesAndIdsOfTheLanguageFiles)
 {
     struct Case { QLocale::Language Language; const char* Name; int Id; };

@@ -27,13 +27,31 @@ bool IsExcludedProperty(std::string_view aName)
     return std::find(std::begin(kExcluded), std::end(kExcluded), aName) != std::end(kExcluded);
 }
 
+// A document spells each name as it first met it, in whatever letter case
+// (a component "value" after the constants' "Value" comes back as "Value"),
+// so names are matched exactly first and then regardless of case.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+               .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
+}
+
+bool IsTextProperty(const QMetaProperty& aProp)
+{
+    return aProp.isWritable() && aProp.isReadable() && aProp.metaType().id() == QMetaType::QString;
+}
+
 QMetaProperty WritableStringProperty(const QObject& aObject, const char* aName)
 {
     const QMetaObject* meta = aObject.metaObject();
     int index = meta->indexOfProperty(aName);
+    if (index < 0) {
+        for (int i = 0; i < meta->propertyCount() && index < 0; ++i)
+            if (SameNameIgnoringCase(meta->property(i).name(), aName)) index = i;
+    }
     if (index < 0) return {};
     QMetaProperty prop = meta->property(index);
-    if (!prop.isWritable() || !prop.isReadable() || prop.metaType().id() != QMetaType::QString) return {};
+    if (!IsTextProperty(prop) || IsExcludedProperty(prop.name())) return {};
     return prop;
 }
 
@@ -68,12 +86,12 @@ void ApplyAttribute(QObject& aObject, const TXmlParam& aParam)
 {
     const std::string& name = aParam.Name();
     const QString text = QString::fromStdString(aParam.Value());
-    if (name == "Caption") {
+    if (SameNameIgnoringCase(name, "Caption")) {
         SetCaption(aObject, text);
         return;
     }
-    const std::string propName = name == "Hint" ? std::string("toolTip") : name;
-    if (IsExcludedProperty(propName)) return;
+    const std::string propName = SameNameIgnoringCase(name, "Hint") ? std::string("toolTip") : name;
+    if (SameNameIgnoringCase(propName, "Name")) return;
     QMetaProperty prop = WritableStringProperty(aObject, propName.c_str());
     if (prop.isValid()) prop.write(&aObject, text);  // any other kind stays as it is
 }
@@ -99,13 +117,13 @@ bool IsAddressable(const QObject& aObject)
 
 // The owned object of that name: direct children first, then their
 // descendants in order, so both nested and flat files find it.
-QObject* FindOwned(const QObject& aOwner, const QString& aName)
+QObject* FindOwned(const QObject& aOwner, const QString& aName, Qt::CaseSensitivity aCase)
 {
     for (QObject* child : aOwner.children())
-        if (!IsSeparateWindow(*child) && child->objectName() == aName) return child;
+        if (!IsSeparateWindow(*child) && child->objectName().compare(aName, aCase) == 0) return child;
     for (QObject* child : aOwner.children()) {
         if (IsSeparateWindow(*child)) continue;
-        if (QObject* found = FindOwned(*child, aName)) return found;
+        if (QObject* found = FindOwned(*child, aName, aCase)) return found;
     }
     return nullptr;
 }
@@ -114,8 +132,21 @@ void ApplyElement(QObject& aObject, const TxmlTEG& aElement)
 {
     for (const auto& param : aElement.Params()) ApplyAttribute(aObject, *param);
     for (const auto& sub : aElement.SubTEGs()) {
-        if (QObject* owned = FindOwned(aObject, QString::fromStdString(sub->Name()))) ApplyElement(*owned, *sub);
+        const QString name = QString::fromStdString(sub->Name());
+        if (name.isEmpty()) continue;
+        QObject* owned = FindOwned(aObject, name, Qt::CaseSensitive);
+        if (!owned) owned = FindOwned(aObject, name, Qt::CaseInsensitive);
+        if (owned) ApplyElement(*owned, *sub);
     }
+}
+
+// The element of that name in a list: the exact name, else the same name in another case.
+TxmlTEG* ElementNamed(const TxmlTEGList& aList, const std::string& aName)
+{
+    if (TxmlTEG* exact = aList.SearchByName(aName)) return exact;
+    for (const auto& t : aList)
+        if (SameNameIgnoringCase(t->Name(), aName)) return t.get();
+    return nullptr;
 }
 
 // Qt's derivation of an action's tool tip and icon text from its text.
@@ -133,8 +164,7 @@ void WriteTexts(TxmlTEG& aElement, const QObject& aObject)
     const auto* action = qobject_cast<const QAction*>(&aObject);
     for (int i = 0; i < meta->propertyCount(); ++i) {
         QMetaProperty prop = meta->property(i);
-        if (!prop.isWritable() || !prop.isReadable() || prop.metaType().id() != QMetaType::QString) continue;
-        if (IsExcludedProperty(prop.name())) continue;
+        if (!IsTextProperty(prop) || IsExcludedProperty(prop.name())) continue;
         const QString text = prop.read(&aObject).toString();
         if (text.isEmpty()) continue;
         // An action reports a tool tip and icon text made from its text when
@@ -167,8 +197,8 @@ void AddChildren(TxmlTEG& aElement, const QObject& aObject);
 void AddObject(TxmlTEGList& aPlace, const QObject& aObject)
 {
     const std::string name = aObject.objectName().toStdString();
-    TxmlTEG* element = aPlace.SearchByName(name);
-    if (!element) element = aPlace.AddTEG(name);
+    TxmlTEG* element = ElementNamed(aPlace, name);
+    if (!element) element = aPlace.AddTEG(name);  // may take an earlier spelling of the name
     WriteTexts(*element, aObject);
     AddChildren(*element, aObject);
     if (IsEmptyElement(*element)) RemoveElement(*element);
@@ -220,8 +250,9 @@ constexpr LanguageIdEntry kLanguageIds[] = {
 void Localization(TLocl& aLocl, QObject& aComponent)
 {
     aLocl.SetIsModified(false);
-    const TxmlTEG* element = aLocl.LangRoot()->SubTEGs().SearchByName(aComponent.objectName().toStdString());
-    if (element && !aComponent.objectName().isEmpty()) ApplyElement(aComponent, *element);
+    if (aComponent.objectName().isEmpty()) return;
+    if (const TxmlTEG* element = ElementNamed(aLocl.LangRoot()->SubTEGs(), aComponent.objectName().toStdString()))
+        ApplyElement(aComponent, *element);
 }
 
 void AddToTemplate(TLocl& aLocl, QObject& aComponent)
