@@ -99,7 +99,7 @@ const char* kRussianForm = R"(<Lang Code="Russian" Description="Русский">
       <OkBtn Caption="ОК" Hint="Войти"/>
     </Group>
     <NameLabel text="Ф.И.О." toolTip="first" toolTip="второй"/>
-    <NameEdit placeholderText="Фамилия" inputMask="" objectName="Renamed"/>
+    <NameEdit placeholderText="Фамилия" inputMask="" objectName="Renamed" Caption="не текст"/>
     <SaveBox Caption="Сохранить пароль" checked="false"/>
     <PageOne Caption="Подключение"/>
     <FileMenu Caption="&amp;Файл"/>
@@ -118,6 +118,7 @@ TEST(WidgetsLocalization, NamedObjectsGetTheirTextsAndNothingElseChanges)
     auto locl = LoclWith(dir, kRussianForm);
     TestForm form;
     form.SaveBox->setChecked(true);
+    const QString typed = form.NameEdit->text();
     ASSERT_TRUE(locl->IsModified());
     Localization(*locl, *form.Dialog);
     EXPECT_FALSE(locl->IsModified());
@@ -133,6 +134,7 @@ TEST(WidgetsLocalization, NamedObjectsGetTheirTextsAndNothingElseChanges)
         {"placeholder", form.NameEdit->placeholderText(), "Фамилия"},
         {"input mask is no text", form.NameEdit->inputMask(), "99-99"},
         {"name is not set", form.NameEdit->objectName(), "NameEdit"},
+        {"an edit's text is no caption", form.NameEdit->text(), typed},
         {"check box caption", form.SaveBox->text(), "Сохранить пароль"},
         {"tab page caption", form.Tabs->tabText(0), "Подключение"},
         {"menu caption", form.FileMenu->title(), "&Файл"},

@@ -1,11 +1,16 @@
 // Component texts through Qt's meta-object system.
 #include "locale/widgets/WidgetLocalization.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMetaProperty>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -66,8 +71,17 @@ QTabWidget* OwningTabWidget(const QObject& aObject, int& aIndex)
     return aIndex >= 0 ? tabs : nullptr;
 }
 
+// Edits hold what the user types: their "text" is no caption.
+bool IsInputWidget(const QObject& aObject)
+{
+    return qobject_cast<const QLineEdit*>(&aObject) || qobject_cast<const QTextEdit*>(&aObject) ||
+           qobject_cast<const QPlainTextEdit*>(&aObject) || qobject_cast<const QAbstractSpinBox*>(&aObject) ||
+           qobject_cast<const QComboBox*>(&aObject);
+}
+
 void SetCaption(QObject& aObject, const QString& aText)
 {
+    if (IsInputWidget(aObject)) return;
     int tab = -1;
     if (QTabWidget* tabs = OwningTabWidget(aObject, tab)) {
         tabs->setTabText(tab, aText);

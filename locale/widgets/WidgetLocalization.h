@@ -6,7 +6,8 @@
 // recorder software's files are understood as well: "Caption" is the
 // object's visible caption ("title" of a group box or menu, "text" of a
 // button, label or action, else "windowTitle"; the tab label of a tab
-// page) and "Hint" its "toolTip".
+// page; none for edits, spin boxes and combo boxes, whose text is the
+// user's) and "Hint" its "toolTip". Attribute names match regardless of case.
 #include <string>
 
 #include <QLocale>
