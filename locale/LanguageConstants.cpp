@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "locale/LanguageNames.h"
 #include "locale/yLocl.h"
 
 namespace corvena {
@@ -43,14 +44,15 @@ bool FallsBackToRussian(int aPrimaryLanguageId)
 void TLocl::ApplyConstants()
 {
     if (!fXML || !fConstList) return;
-    TxmlTEG* strings = LangRoot()->SubTEGs().SearchByName("ResourceString");
+    TxmlTEG* strings = FindLanguageElement(LangRoot()->SubTEGs(), "ResourceString");
     if (!strings) return;
     // Entries the file does not name keep their text (English, or that of
     // the language before): the list is not reset first.
     for (const auto& item : strings->SubTEGs()) {
         int index = 0;
         if (!LanguageConstIndex(item->Name(), index)) continue;
-        fConstList->SetItem(index, item->ParamByName("Value"));
+        const TXmlParam* value = FindLanguageParam(*item, "Value");
+        fConstList->SetItem(index, value ? value->Value() : std::string());
     }
 }
 
@@ -59,7 +61,7 @@ void TLocl::SetConstList(TConstList* aList)
     fConstList = aList;
     if (!aList) return;
     TxmlTEG* lang = LangRoot();
-    TxmlTEG* strings = lang->SubTEGs().SearchByName("ResourceString");
+    TxmlTEG* strings = FindLanguageElement(lang->SubTEGs(), "ResourceString");
     if (!strings) strings = lang->SubTEGs().AddTEG("ResourceString");
     strings->SubTEGs().Clear();
     for (int i = 0; i < aList->Count(); ++i) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "locale/LanguageNames.h"
 #include "locale/yLocl.h"
 #include "util/cvError.h"
 #include "util/TextCodec.h"
@@ -59,7 +60,7 @@ void TLocl::ScanFolder()
         } catch (const EcvError&) {
             continue;  // a damaged file is not offered; the others still are
         }
-        const TxmlTEG* lang = doc.TEGs().SearchByName("Lang");
+        const TxmlTEG* lang = FindLanguageElement(doc.TEGs(), "Lang");
         if (!lang) continue;
         TLangInfo info;
         info.rFileName = file.filename().string();
@@ -87,7 +88,7 @@ TXmlObject& TLocl::Document()
 TxmlTEG* TLocl::LangRoot()
 {
     TXmlObject& doc = Document();
-    TxmlTEG* lang = doc.TEGs().SearchByName("Lang");
+    TxmlTEG* lang = FindLanguageElement(doc.TEGs(), "Lang");
     if (!lang) {
         lang = doc.TEGs().AddTEG("Lang");
         lang->AddParam("Code", "English");
@@ -122,7 +123,10 @@ void TLocl::SetLangInterface(const std::string& aFileName)
 std::string TLocl::TemplateFileName()
 {
     std::string name = fs::path(FLangInterface).stem().string();
-    if (name.empty()) name = LangRoot()->ParamByNameEx("Code", "English");
+    if (name.empty()) {
+        const TXmlParam* code = FindLanguageParam(*LangRoot(), "Code");
+        name = code ? code->Value() : std::string("English");
+    }
     if (!IsPlainFileName(name)) name = "English";
     return (fs::path(fHomePath) / (name + ".xml")).string();
 }

@@ -219,6 +219,23 @@ TEST(LocaleConstants, ElementsWithoutANumberAreSkippedAndTheRestStillApplies)
     EXPECT_EQ(f.List.Count(), 301);
 }
 
+TEST(LocaleConstants, NamesTheDocumentSpellsInAnotherCaseAreStillFound)
+{
+    // A document keeps the first spelling of each name: a component named
+    // "value" before the constants makes every "Value" attribute "value".
+    Fixture f;
+    WriteLanguage(f.Dir.File("x.xmmf"),
+                  "<LANG Code=\"X\"><Form><value Caption=\"v\"/></Form>"
+                  "<resourcestring><RS0 Value=\"Регистраторы\"/></resourcestring></LANG>");
+    TLocl locl(f.Dir.Path().string());
+    ASSERT_EQ(locl.LanguageCount(), 1);
+    EXPECT_EQ(locl.GetLangInfo(0).rCode, "X");
+    locl.SetConstList(&f.List);
+    locl.SetLangInterface("x.xmmf");
+    EXPECT_EQ(f.List.Items(0), "Регистраторы");
+    EXPECT_EQ(locl.LangRoot()->ParamByName("Code"), "X");  // no second, English root
+}
+
 TEST(LocaleConstants, BindingWritesTheNonEmptyEntriesInIndexOrder)
 {
     Fixture f;
