@@ -285,7 +285,7 @@ TEST(WidgetsLocalization, SystemLanguagesMapToTheNamesAndIdsOfTheLanguageFiles)
 }
 
 #ifdef CORVENA_LANGUAGE_DIR
-TEST(WidgetsLocalization, ShippedRussianFileTranslatesConstantsAndForms)
+TEST(WidgetsLocalization, ShippedRussianFileTranslatesConstantsAndFormsAndEnglishTakesThemBack)
 {
     TConstList list;
     FillEnglishDefaults(list);
@@ -306,5 +306,13 @@ TEST(WidgetsLocalization, ShippedRussianFileTranslatesConstantsAndForms)
     EXPECT_EQ(print.windowTitle(), "Предварительный просмотр");
     EXPECT_EQ(printBt->text(), "Печать...");
     EXPECT_EQ(itemDel->text(), "Удалить");  // found inside an unnamed menu
+
+    // And back: the English file gives the forms their English texts again.
+    locl.SetLangInterface("English.xmmf");
+    Localization(locl, print);
+    EXPECT_EQ(print.windowTitle(), "Print preview");
+    EXPECT_EQ(printBt->text(), "Print...");
+    EXPECT_EQ(itemDel->text(), "Delete");
+    EXPECT_EQ(list.Items(224), "Print...");
 }
 #endif
