@@ -288,7 +288,9 @@ TEST(EcgDrawing, TraceIsClampedInsideTheBounds) {
     auto ecg = MakeEcg(1, 1792, [](int, int t) { return static_cast<int16_t>(t % 2 ? 2047 : -2048); });
     RecordingCanvas canvas;
     ecg->DrawECG({0, 10, 721, 164}, canvas, 50, 0, 1792, 2, 25);
-    for (const auto& p : Traces(canvas)[0].Points) {
+    const auto traces = Traces(canvas);
+    ASSERT_EQ(traces.size(), 1u) << canvas.Polylines.size();
+    for (const auto& p : traces[0].Points) {
         EXPECT_GE(p.y, 11);
         EXPECT_LE(p.y, 163);
     }
