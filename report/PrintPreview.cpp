@@ -165,8 +165,8 @@ TDLGPrint::TDLGPrint(QWidget* aParent) : QDialog(aParent), fWebAddress(TcvcConfi
     connect(ItemDel, &QAction::triggered, this, [this] { DeleteSelected(); });
     connect(N1, &QAction::triggered, this, [this] { SelectAll(); });
 
-    connect(CBScale, &QComboBox::activated, this, &TDLGPrint::CBScaleChange);
-    connect(CBRate, &QComboBox::activated, this, &TDLGPrint::CBRateChange);
+    connect(CBScale, &QComboBox::currentIndexChanged, this, &TDLGPrint::CBScaleChange);
+    connect(CBRate, &QComboBox::currentIndexChanged, this, &TDLGPrint::CBRateChange);
     connect(PageBox, &QComboBox::activated, this, [this](int i) { ShowPage(i + 1); });
     connect(prevBt, &QToolButton::clicked, this, [this] {
         if (FPageIndex > 1) ShowPage(FPageIndex - 1);
@@ -406,12 +406,12 @@ bool TDLGPrint::eventFilter(QObject* aWatched, QEvent* aEvent) {
 
 void TDLGPrint::CBScaleChange(int aIndex) {
     fScale = CBScale->itemData(aIndex).toDouble();
-    BuildLayout();
+    if (fShown) BuildLayout();
 }
 
 void TDLGPrint::CBRateChange(int aIndex) {
     fRate = CBRate->itemData(aIndex).toDouble();
-    BuildLayout();
+    if (fShown) BuildLayout();
 }
 
 void TDLGPrint::SaveAsPdf(const QString& aFileName) {

@@ -110,9 +110,11 @@ int32_t DrawFirstPage(PageWriter& w, const TReportContent& c, const TcvECGObject
     w.Rule(left, right, top);
     w.Rule(left, right, top - w.Px(0.5));
     auto centredX = [&](const QString& s) { return Div(right - c16 - Div(DelphiRound(w.Width(s)), 2), 2); };
-    w.Text(centredX(Q(c.ClinicTitle)), row(1) + w.Height() / 3, Q(c.ClinicTitle));
+    // The 12-point title is taller than a row: the place line goes under it.
+    w.Text(centredX(Q(c.ClinicTitle)), row(1), Q(c.ClinicTitle));
+    const double placeTop = std::max<double>(row(2), row(1) + w.Height());
     w.Font(8, false, true);
-    w.Text(centredX(Q(c.ClinicPlace)), row(2), Q(c.ClinicPlace));
+    w.Text(centredX(Q(c.ClinicPlace)), placeTop, Q(c.ClinicPlace));
 
     // 4: the patient's card and the recording.
     w.Font(8, false);
