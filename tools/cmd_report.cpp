@@ -35,8 +35,11 @@ double Choice(const ArgParser& aArgs, const std::string& aName, double aDefault,
 // Fonts and the PDF writer need a GUI application object; without a
 // display it runs on the offscreen platform.
 std::unique_ptr<QApplication> MakeApplication() {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr)
+    auto unset = [](const char* aName) {
+        const char* v = std::getenv(aName);
+        return v == nullptr || *v == '\0';
+    };
+    if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "corvena-tool";

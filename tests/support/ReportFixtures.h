@@ -56,13 +56,14 @@ struct ReportClinic {
         reg->SetModel("CV-09-12");
         reg->SetRegNo("000054321");
         Client.Regs().Add(std::move(reg));
-        auto inv = std::make_unique<TInvObject>("I1", &Client);
+        auto inv = std::make_unique<TInvObject>("11", &Client);
         inv->SetpGUID("P1");
         inv->SetdGUID("D1");
         inv->SetrGUID("R1");
+        inv->SetState(kInvStateOpen);
         Client.Invs().Add(std::move(inv));
         auto rec = std::make_unique<TRecObject>("100", &Client);
-        rec->SetInvID("I1");
+        rec->SetInvID("11");
         rec->SetRecNo("00000064");
         rec->SetDiagnosis("Синусовый ритм. Нормальное положение ЭОС.");
         Rec = Client.Recs().Add(std::move(rec));
