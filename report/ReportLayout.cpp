@@ -1,6 +1,7 @@
 #include "report/ReportLayout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ecg/cvECGObject.h"
 #include "util/DelphiMath.h"
@@ -31,7 +32,10 @@ int32_t PreviewStripHeight(int32_t aStoredChannels) {
 int32_t StripIntervalMm(int32_t aStoredChannels) { return aStoredChannels == 9 ? DelphiRound(44 * 4.6) : 44; }
 
 int32_t PrintStripHeight(int32_t aStoredChannels, double aPPI) {
-    return DelphiRound((aStoredChannels == 9 ? 18.4 : 4.0) * aPPI / 2.54);
+    const int32_t h = DelphiRound((aStoredChannels == 9 ? 18.4 : 4.0) * aPPI / 2.54);
+    // DrawECG draws a sheet (grid and calibration pulses) only when taller
+    // than 40 mm; at some printer resolutions 4 cm round down to exactly that.
+    return std::max(h, static_cast<int32_t>(std::floor(aPPI * 40 / 25.4)) + 1);
 }
 
 std::vector<TStripPlace> PlaceStrips(int32_t aCount, int32_t aHeight, int32_t aIntervalMm, double aPPI,

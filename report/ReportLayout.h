@@ -21,7 +21,8 @@ int32_t StripCount(const TcvECGObject& aECG, double aRate);
 // one strip's top to the next; nine-electrode recordings are 4.6 times taller.
 int32_t PreviewStripHeight(int32_t aStoredChannels);
 int32_t StripIntervalMm(int32_t aStoredChannels);
-// Printed strip height in pixels at aPPI: 4 cm, 18.4 cm for nine electrodes.
+// Printed strip height in pixels at aPPI: 4 cm, 18.4 cm for nine electrodes;
+// always a pixel more than 40 mm, so that it is drawn as a sheet.
 int32_t PrintStripHeight(int32_t aStoredChannels, double aPPI);
 
 // Where a strip goes: its page (from 1) and its top in the page's pixels.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "ecg/CvdWriter.h"
+#include "ecg/cvECGObject.h"
 #include "report/ReportContent.h"
 #include "report/ReportLayout.h"
+#include "tests/support/RecordingCanvas.h"
 
 using namespace corvena;
 
@@ -39,6 +43,9 @@ TEST(ReportLayout, StripHeightsAndIntervals) {
     EXPECT_EQ(PrintStripHeight(1, 1200), 1890);
     EXPECT_EQ(PrintStripHeight(9, 1200), 8693);
     EXPECT_EQ(PrintStripHeight(1, 600), 945);
+    // 4 cm at 300 per inch round to 472, not above 40 mm (472.44): one more.
+    EXPECT_EQ(PrintStripHeight(1, 300), 473);
+    EXPECT_EQ(PrintStripHeight(9, 300), 2173);
 }
 
 TEST(ReportLayout, StripsBreakIntoPagesAboveTheFooter) {
@@ -110,4 +117,19 @@ TEST(ReportContentTexts, LeadTableCellsShowBlanksForMissingValues) {
     EXPECT_EQ(LeadCellText(l, 5), "3.0 мм ");
     EXPECT_EQ(LeadCellText(l, 6), "90 msec ");
     EXPECT_EQ(LeadCellText(l, 9), "400 msec ");
+}
+
+TEST(ReportLayout, PrintedStripsAreSheetsAtEveryPrinterResolution) {
+    auto ecg = std::make_unique<TcvECGObject>();
+    CvdFileHeader h;
+    h.ChannelCount = 1;
+    const std::vector<int16_t> frames(1792, 0);
+    ecg->LoadFromBytes(EncodeCvd(h, frames), "flat.cvd");
+    for (double ppi : {300.0, 360.0, 600.0, 720.0, 1200.0}) {
+        test::RecordingCanvas canvas(ppi);
+        const int32_t height = PrintStripHeight(1, ppi);
+        ecg->DrawECG({0, 0, MmToPx(188, ppi), height}, canvas, MmToPx(13, ppi), 0, 1792, 1, 25);
+        EXPECT_FALSE(canvas.Rects.empty()) << ppi << ": no grid";
+        EXPECT_EQ(canvas.Polylines.size(), 2u) << ppi << ": calibration pulse and trace";
+    }
 }
