@@ -360,6 +360,8 @@ void TDLGPrint::MoveSelection(int aDelta) {
 }
 
 void TDLGPrint::StripMouseDown(TStripImg* aStrip, Qt::MouseButton aButton, Qt::KeyboardModifiers aModifiers) {
+    // Delete and Ctrl+A then reach the preview whatever had the focus.
+    fScrollBox->setFocus(Qt::MouseFocusReason);
     if (aButton == Qt::MiddleButton) return;
     const std::vector<int> selected = SelectedStrips();
     // The right button keeps a selection for the pop-up menu.

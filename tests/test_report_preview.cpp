@@ -137,6 +137,15 @@ TEST(ReportPreview, DeletingTheOnlySelectedStripSelectsTheNextOne) {
     EXPECT_EQ(p.Dlg.PageCount(), 1);
 }
 
+TEST(ReportPreview, AClickedStripTakesTheKeysFromTheButtons) {
+    Preview p(1, 30);
+    p.Dlg.RateBox()->setFocus();
+    p.Click(2);
+    // The key goes to whatever has the focus, as a user's key press does.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    EXPECT_EQ(p.Dlg.StripIndexes(), (std::vector<int>{0, 1, 3, 4}));
+}
+
 TEST(ReportPreview, CtrlASelectsAllAndDeleteRemovesThem) {
     Preview p(1, 120);
     p.Key(Qt::Key_A); // without Ctrl: swallowed, nothing selected
