@@ -89,6 +89,12 @@ TEST(ReportPdf, OneChannelReportHoldsTheCardParametersAndNumberedStrips) {
     EXPECT_TRUE(Has(last, "Patient: Смирнова Анна Викторовна")) << last;
     EXPECT_TRUE(Has(last, "Day of entry: 01.03.2024 09:00:00")) << last;
     EXPECT_TRUE(Has(last, "Интервал 5"));
+    // Every page ends with the footer: the web address and the print time.
+    for (int page = 1; page <= pages; ++page) {
+        const std::string t = PdfText(pdf, page, page);
+        EXPECT_TRUE(Has(t, "https://ecg.example.org")) << page;
+        EXPECT_TRUE(std::regex_search(t, std::regex("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d\\n"))) << page;
+    }
 }
 
 TEST(ReportPdf, TwelveLeadReportHasTheLeadTableAndTitledLeadsPerStrip) {
