@@ -62,9 +62,14 @@ QImage PreviewImage(int aWidth, int aHeight) {
 
 } // namespace
 
-TStripImg::TStripImg(int aIndex, QImage aImage, QWidget* aParent)
-    : QWidget(aParent), fIndex(aIndex), fImage(std::move(aImage)) {
+TStripImg::TStripImg(int aIndex, TRender aRender, QWidget* aParent)
+    : QWidget(aParent), fIndex(aIndex), fRender(std::move(aRender)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TStripImg::hideEvent(QHideEvent* aEvent) {
+    fImage = QImage();
+    QWidget::hideEvent(aEvent);
 }
 
 void TStripImg::SetSelected(bool aValue) {
@@ -74,6 +79,7 @@ void TStripImg::SetSelected(bool aValue) {
 }
 
 void TStripImg::paintEvent(QPaintEvent*) {
+    if (fImage.isNull() && fRender) fImage = fRender(fIndex);
     QPainter p(this);
     p.drawImage(0, 0, fImage);
     p.setPen(fSelected ? Qt::black : Qt::white);
@@ -262,24 +268,13 @@ void TDLGPrint::BuildLayout() {
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int32_t channels = FECG->REG_ChannelCount();
-    const int32_t h = PreviewStripHeight(channels);
     fStripInterval = StripIntervalMm(channels);
-    const int32_t L = StripLengthTimeCounts(FECG->REG_MeasFreq(), fRate);
     const int32_t count = corvena::StripCount(*FECG, fRate);
     DrawHeading(1);
     FStripsOnPage = static_cast<int>((kBlankHeight * 25.4 / fPPI - 12 - 10) / fStripInterval);
     for (int32_t i = 0; i < count; ++i) {
-        QImage image = PreviewImage(kStripWidth, h + 1);
-        {
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing, true);
-            TcvPainterEcgCanvas canvas(p);
-            FECG->DrawECG({1, 1, kStripWidth - 1, h}, canvas, kIndicatorLength, i * L, L, fScale, fRate);
-            canvas.SetFont("Arial", 8, false);
-            canvas.SetTextColor({0, 0, 0});
-            canvas.Text(0, 5, ConstText(121) + " " + std::to_string(i + 1));
-        }
-        auto* strip = new TStripImg(i, std::move(image), Blank);
+        auto* strip = new TStripImg(i, [this](int aIndex) { return RenderStrip(aIndex); }, Blank);
+        strip->hide();
         strip->setObjectName(QString("Strip%1").arg(i + 1));
         connect(strip, &TStripImg::MouseDown, this, &TDLGPrint::StripMouseDown);
         connect(strip, &TStripImg::ContextMenu, this, &TDLGPrint::StripContextMenu);
@@ -290,6 +285,20 @@ void TDLGPrint::BuildLayout() {
     RebuildPageBox();
     ShowPage(FPageIndex);
     QApplication::restoreOverrideCursor();
+}
+
+QImage TDLGPrint::RenderStrip(int aIndex) const {
+    const int32_t h = PreviewStripHeight(FECG->REG_ChannelCount());
+    const int32_t L = StripLengthTimeCounts(FECG->REG_MeasFreq(), fRate);
+    QImage image = PreviewImage(kStripWidth, h + 1);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    TcvPainterEcgCanvas canvas(p);
+    FECG->DrawECG({1, 1, kStripWidth - 1, h}, canvas, kIndicatorLength, aIndex * L, L, fScale, fRate);
+    canvas.SetFont("Arial", 8, false);
+    canvas.SetTextColor({0, 0, 0});
+    canvas.Text(0, 5, ConstText(121) + " " + std::to_string(aIndex + 1));
+    return image;
 }
 
 void TDLGPrint::PlaceStripsOnPages() {

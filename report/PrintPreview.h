@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +24,15 @@ namespace corvena {
 class TcvECGObject;
 class TRecObject;
 
-// One strip of the preview: its picture and its selection frame.
+// One strip of the preview: its picture and its selection frame. The
+// picture is drawn when the strip is first shown and dropped when it is
+// hidden, so a day-long recording's thousands of strips cost little.
 class TStripImg : public QWidget {
     Q_OBJECT
 public:
-    TStripImg(int aIndex, QImage aImage, QWidget* aParent);
+    using TRender = std::function<QImage(int aIndex)>;
+    TStripImg(int aIndex, TRender aRender, QWidget* aParent);
+    bool HasPicture() const { return !fImage.isNull(); }
     int Index() const { return fIndex; }
     bool Selected() const { return fSelected; }
     void SetSelected(bool aValue);
@@ -40,9 +45,11 @@ protected:
     void paintEvent(QPaintEvent* aEvent) override;
     void mousePressEvent(QMouseEvent* aEvent) override;
     void contextMenuEvent(QContextMenuEvent* aEvent) override;
+    void hideEvent(QHideEvent* aEvent) override;
 
 private:
     int fIndex;
+    TRender fRender;
     QImage fImage;
     bool fSelected = false;
 };
@@ -94,6 +101,7 @@ protected:
 
 private:
     void BuildLayout();
+    QImage RenderStrip(int aIndex) const;
     void PlaceStripsOnPages();
     void RebuildPageBox();
     void DrawHeading(int aPage);

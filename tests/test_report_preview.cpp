@@ -232,6 +232,24 @@ TEST(ReportPreview, ScaleChangeRedrawsTheStrips) {
     EXPECT_NE(p.Dlg.Strip(0)->grab().toImage(), before);
 }
 
+TEST(ReportPreview, OnlyTheShownPagesStripsHoldPictures) {
+    // Two hours: over a thousand strips, drawn only when their page shows.
+    Preview p(1, 7200);
+    ASSERT_EQ(p.Dlg.StripCount(), 1029);
+    QApplication::processEvents();
+    auto drawn = [&] {
+        int n = 0;
+        for (int i = 0; i < p.Dlg.StripCount(); ++i) n += p.Dlg.Strip(i)->HasPicture() ? 1 : 0;
+        return n;
+    };
+    EXPECT_LE(drawn(), static_cast<int>(p.Dlg.StripsOnPage(1).size()));
+    p.Dlg.ShowPage(100);
+    QApplication::processEvents();
+    p.Dlg.Strip(p.Dlg.StripsOnPage(100).front())->grab();
+    EXPECT_LE(drawn(), 6);
+    EXPECT_TRUE(p.Dlg.Strip(p.Dlg.StripsOnPage(100).front())->HasPicture());
+}
+
 TEST(ReportPreview, HeadingIsAnA4SheetAt96PerInch) {
     Preview p(1, 30);
     const QImage& h = p.Dlg.HeadingImage();
