@@ -72,6 +72,11 @@ std::string TcvcConfig::ServiceUrl() const {
     return v.empty() ? std::string(kDefaultServiceUrl) : v;
 }
 
+std::string TcvcConfig::WebAddress() const {
+    std::string v = Attr("WebAddress");
+    return v.empty() ? std::string(kDefaultWebAddress) : v;
+}
+
 TxmlTEG* TcvcConfig::FindClient(std::string_view aID) const {
     for (const auto& c : fClientsTEG->SubTEGs())
         if (c->Name() == TClientObject::kElementName) {

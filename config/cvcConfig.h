@@ -72,6 +72,11 @@ public:
     static constexpr std::string_view kDefaultServiceUrl = "http://127.0.0.1:8080";
     std::string ServiceUrl() const;
     void SetServiceUrl(std::string_view v) { SetAttr("ServiceUrl", v); }
+    // The service's web site ("WebAddress"), named by the about box and
+    // printed under every report page; kDefaultWebAddress until set.
+    static constexpr std::string_view kDefaultWebAddress = "www.corvena.com";
+    std::string WebAddress() const;
+    void SetWebAddress(std::string_view v) { SetAttr("WebAddress", v); }
 
     // The active connection profile. Reading may add the profile (and the
     // "ConnectionProfile" attribute) when missing. Throws EcvError when

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ecg/EcgCanvas.h"
 #include "ecg/HX2Objs.h"
 #include "ecg/cvTypes.h"
 #include "util/DateTime.h"
@@ -109,6 +110,12 @@ protected:
     std::vector<std::string> fBeatBlockBreaks;
 };
 
+// A rectangle of a drawing surface in its pixels, right and bottom edges
+// excluded.
+struct TcvDrawBounds {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
 // A recording loaded from its ".cvd" file, with signal access.
 class TcvECGObject : public TcvBaseECGObject {
 public:
@@ -153,6 +160,15 @@ public:
     // What views and detectors read as their channel k: lead k of a
     // nine-electrode recording, otherwise channel k.
     TcvSmallIntArray GetShownChannelBuf(int k, int32_t aStart, int32_t aLength) const;
+
+    // Draws aLength time counts from aStartTimeCount into aBounds: a strip
+    // (40 mm high or less: tick marks numbering the 7-second spans) or a
+    // sheet (a millimetre grid, calibration pulses, lead titles). The left
+    // aIndicatorLength pixels hold the calibration pulses and titles.
+    // ChannelVoltageScale 1 draws 10 mm per mV on the surface, Rate is the
+    // paper speed in mm/s the tick marks refer to.
+    void DrawECG(const TcvDrawBounds& aBounds, TcvEcgCanvas& aCanvas, int32_t aIndicatorLength,
+                 int32_t aStartTimeCount, int32_t aLength, double ChannelVoltageScale, double Rate) const;
 
     const TcvECGHeaderRec& Header() const { return fHd; }
     uint16_t RegNum() const { return fHd.rRegNum; }

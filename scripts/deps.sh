@@ -9,6 +9,8 @@ pkgs=(build-essential cmake ninja-build pkg-config ccache
       qt6-base-dev libagg-dev libfreetype-dev fonts-liberation)
 if [ "$kind" = test ]; then
   pkgs+=(clang libclang-rt-14-dev)
+  # The report tests read their PDFs back with pdftotext and pdfinfo.
+  pkgs+=(poppler-utils)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -282,6 +282,18 @@ TEST_F(ConfigStore, AttributesAndTheirDefaults) {
     EXPECT_EQ(AttrNames(again.ConfigTEG()).size(), 4u);
 }
 
+TEST_F(ConfigStore, WebAddressHasADefaultAndIsKept) {
+    TcvcConfig cfg(paths);
+    EXPECT_EQ(cfg.WebAddress(), "www.corvena.com");
+    cfg.SetWebAddress("https://ecg.example.org");
+    cfg.SaveToFile();
+    TcvcConfig again(paths);
+    EXPECT_EQ(again.WebAddress(), "https://ecg.example.org");
+    // Cleared, the default is back.
+    again.SetWebAddress("");
+    EXPECT_EQ(again.WebAddress(), "www.corvena.com");
+}
+
 TEST_F(ConfigStore, ClientsAreStoredAndReplacedById) {
     TcvcConfig cfg(paths);
     TClientObject a("AAAA"), b("BBBB");
