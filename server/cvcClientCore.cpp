@@ -208,6 +208,10 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
     auto& recs = fcl->Recs();
     summary.Records = recs.Count();
     bool failed = false;
+    std::vector<std::string> notAnalysed;
+    auto step = [&](const TRecObject& aRec, TRecordStep aStep) {
+        if (fEvents.OnRecordStep) fEvents.OnRecordStep(aRec, aStep);
+    };
     for (int i = 0; i < recs.Count(); ++i) {
         if (fEvents.OnDownloadProgress) fEvents.OnDownloadProgress(i, recs.Count() - 1);
         TRecObject* rec = recs.Items(i);
@@ -230,30 +234,70 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
             ++summary.Skipped;
             continue;
         }
+        // Each record goes through steps that leave the disk in a state the
+        // next run completes: the recording arrives whole (renamed into
+        // place), then its beat file is replaced whole, then the database
+        // gets the summary values. A recording without a beat file is
+        // analysed again; one with a beat file but without values gets them
+        // from that beat file.
         try {
-            if (aDeleteExisting && fs::exists(file)) fs::remove(file);
-            if (fs::exists(file)) continue;
-            fs::create_directories(file.parent_path());
-            fServ->SetScript("gq_download");
-            fServ->AddParam("[RecID]", rec->ID());
-            if (fServ->GetFile(file.string())) {
-                ++summary.Downloaded;
-                AnalyseDownloadedRecording(file, beats, *rec);
-                ++summary.Analysed;
-            } else {
-                failed = true;
-                ++summary.Failed;
-                std::error_code ec;
-                fs::remove(file, ec);
+            if (aDeleteExisting) {
+                fs::remove(beats);
+                fs::remove(file);
             }
-        } catch (const std::exception&) {
-            // A recording that arrived but cannot be read or analysed stays
-            // on disk; its values stay unknown until it is opened.
+            bool fetched = false;
+            if (!fs::exists(file)) {
+                fs::create_directories(file.parent_path());
+                fServ->SetScript("gq_download");
+                fServ->AddParam("[RecID]", rec->ID());
+                if (!fServ->GetFile(file.string())) {
+                    failed = true;
+                    ++summary.Failed;
+                    std::error_code ec;
+                    fs::remove(file, ec);
+                    continue;
+                }
+                ++summary.Downloaded;
+                fetched = true;
+                step(*rec, TRecordStep::RecordingStored);
+            }
+            bool changed = false;
+            if (fetched || !fs::exists(beats)) {
+                AnalyseDownloadedRecording(file, beats, *rec);
+                step(*rec, TRecordStep::BeatFileWritten);
+                changed = true;
+            } else if (rec->HasNoSummaryValues()) {
+                // Most often a recording with too few narrow beats, whose
+                // values stay unknown: then nothing is written.
+                changed = RestoreSummaryValues(file, beats, *rec);
+            } else {
+                continue;
+            }
+            if (fetched)
+                ++summary.Analysed;
+            else if (changed)
+                ++summary.Completed;
+            if (changed) {
+                SaveConfigFile();
+                step(*rec, TRecordStep::ValuesSaved);
+            }
+        } catch (const std::exception& e) {
+            // The recording stays on disk without a beat file (or the values
+            // stay unsaved): the next synchronisation tries again.
+            ++summary.NotAnalysed;
+            notAnalysed.push_back(rec->RecNo() + ": " + e.what());
         }
     }
     if (fEvents.OnDownloadProgress && recs.Count() > 0) fEvents.OnDownloadProgress(-1, recs.Count() - 1);
-    // The summary values computed above reach the database at once.
-    if (summary.Downloaded > 0) SaveConfigFile();
+    if (!notAnalysed.empty()) {
+        std::string text = kNotAnalysedText;
+        for (const auto& line : notAnalysed) {
+            text += '\n';
+            text += line;
+        }
+        fSink.inform(text);
+        summary.ReportedError = true;
+    }
     if (failed) {
         fSink.inform(Text(ctDownloadError));
         summary.ReportedError = true;
