@@ -1,10 +1,12 @@
 #include "server/cvcClientCore.h"
 
 #include <filesystem>
+#include <set>
 
 #include "server/RecordAnalysis.h"
 #include "server/ServerTexts.h"
 #include "server/ServiceAddress.h"
+#include "server/StoppedRunLeftovers.h"
 #include "server/cvcVersion.h"
 #include "util/cvError.h"
 
@@ -209,6 +211,10 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
     summary.Records = recs.Count();
     bool failed = false;
     std::vector<std::string> notAnalysed;
+    // What an earlier run killed in mid-write left: once per folder and run.
+    RemoveStoppedRunLeftovers(fPaths.DataDir());
+    RemoveStoppedRunLeftovers(fPaths.ConfigDir());
+    std::set<fs::path> cleanFolders;
     auto step = [&](const TRecObject& aRec, TRecordStep aStep) {
         if (fEvents.OnRecordStep) fEvents.OnRecordStep(aRec, aStep);
     };
@@ -240,6 +246,7 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
         // gets the summary values. A recording without a beat file is
         // analysed again; one with a beat file but without values gets them
         // from that beat file.
+        if (cleanFolders.insert(file.parent_path()).second) RemoveStoppedRunLeftovers(file.parent_path());
         try {
             if (aDeleteExisting) {
                 fs::remove(beats);
