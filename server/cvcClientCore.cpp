@@ -130,8 +130,15 @@ TDownloadSummary TcvcClientCore::CompleteSignIn(const TSignInChoice& aChoice) {
             fcl->Clear();
             fcl->SetLastUpdate(0);
         }
-        SynchronizeClient();
-        summary = DownloadRecords(aChoice.IsUpdateAll);
+        const bool synchronized = SynchronizeClient();
+        if (!synchronized && aChoice.IsUpdateAll) {
+            // No clinic came back: the tree the database holds (stored just
+            // above) returns, rather than an empty clinic saved over it, and
+            // no recording is fetched again from a service that failed.
+            fcl->Clear();
+            fConfig->LoadClient(*fcl);
+        }
+        summary = DownloadRecords(aChoice.IsUpdateAll && synchronized);
     }
     SaveConfigFile();
     return summary;
@@ -248,25 +255,24 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
         // from that beat file.
         if (cleanFolders.insert(file.parent_path()).second) RemoveStoppedRunLeftovers(file.parent_path());
         try {
-            if (aDeleteExisting) {
-                fs::remove(beats);
-                fs::remove(file);
-            }
             bool fetched = false;
-            if (!fs::exists(file)) {
+            if (aDeleteExisting || !fs::exists(file)) {
                 fs::create_directories(file.parent_path());
                 fServ->SetScript("gq_download");
                 fServ->AddParam("[RecID]", rec->ID());
+                // A download replaces the recording only once it arrived
+                // whole: a reload that fails keeps the recording it had.
                 if (!fServ->GetFile(file.string())) {
                     failed = true;
                     ++summary.Failed;
-                    std::error_code ec;
-                    fs::remove(file, ec);
-                    continue;
+                    if (!fs::exists(file)) continue;
+                } else {
+                    ++summary.Downloaded;
+                    fetched = true;
+                    step(*rec, TRecordStep::RecordingStored);
+                    // A beat file of the recording replaced is not this one's.
+                    if (aDeleteExisting) fs::remove(beats);
                 }
-                ++summary.Downloaded;
-                fetched = true;
-                step(*rec, TRecordStep::RecordingStored);
             }
             bool changed = false;
             if (fetched || !fs::exists(beats)) {

@@ -20,6 +20,7 @@
 #include "server/ServiceAddress.h"
 #include "server/StoppedRunLeftovers.h"
 #include "server/cvcClientCore.h"
+#include "tests/support/ForwardingShim.h"
 #include "tests/support/ReferenceService.h"
 
 using namespace corvena;
@@ -108,19 +109,28 @@ protected:
         fs::remove_all(fFolder);
     }
 
-    std::unique_ptr<TcvcClientCore> Core(const fs::path& aRoot) {
+    std::unique_ptr<TcvcClientCore> Core(const fs::path& aRoot, const std::string& aUrl = {}) {
         auto core = std::make_unique<TcvcClientCore>(TDataPaths(aRoot), fSink);
-        core->SetServiceUrl(fService->Url());
+        core->SetServiceUrl(aUrl.empty() ? fService->Url() : aUrl);
         return core;
     }
-    TDownloadSummary Sync(const fs::path& aRoot, TcvcClientCore::TEvents aEvents = {}) {
-        auto core = Core(aRoot);
+    TDownloadSummary Sync(const fs::path& aRoot, TcvcClientCore::TEvents aEvents = {}, bool aReloadAll = false,
+                          const std::string& aUrl = {}) {
+        auto core = Core(aRoot, aUrl);
         core->Events() = std::move(aEvents);
         EXPECT_EQ(core->SignIn("demo", ReversePassword("demo")), 0);
         TSignInChoice choice;
         choice.Login = "demo";
         choice.Password = "demo";
+        choice.IsUpdateAll = aReloadAll;
         return core->CompleteSignIn(choice);
+    }
+    // The bytes of every recording below aRoot, by path.
+    static std::map<std::string, std::string> Recordings(const fs::path& aRoot) {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(aRoot / "Data"))
+            if (e.path().extension() == ".cvd") out[fs::relative(e.path(), aRoot).string()] = FileBytes(e.path());
+        return out;
     }
     // Every record with a recording, by RecNo, as a new program run finds it.
     std::map<std::string, TStoredRecord> Stored(const fs::path& aRoot) {
@@ -135,6 +145,16 @@ protected:
     static fs::path File(const fs::path& aRoot, TRecObject& aRec, const char* aExt) {
         TRegObject* reg = aRec.Reg();
         return TDataPaths(aRoot).RecordFile(reg->Model(), reg->RegNo(), aRec.RecNo(), aExt);
+    }
+    // Every record's values and beat file below aRoot are the clean run's.
+    void ExpectAsClean(const fs::path& aRoot) {
+        const auto got = Stored(aRoot);
+        EXPECT_EQ(got.size(), fExpected.size());
+        for (const auto& [recNo, expected] : fExpected) {
+            ASSERT_TRUE(got.count(recNo)) << recNo;
+            EXPECT_EQ(got.at(recNo).Values, expected.Values) << recNo;
+            EXPECT_TRUE(got.at(recNo).Beats == expected.Beats) << recNo << ": beat file differs";
+        }
     }
     // A copy of the clean run's data root, for one case to damage.
     fs::path CopyOfClean(const std::string& aName) {
@@ -217,12 +237,7 @@ TEST_F(RecoveryTest, StatesLeftByAStoppedRunAreCompletedByTheNext) {
         EXPECT_EQ(s.NotAnalysed, 0);
         EXPECT_TRUE(fSink.Informs.empty()) << fSink.Informs.front();
         fSink.Informs.clear();
-        const auto got = Stored(root);
-        for (const auto& [recNo, expected] : fExpected) {
-            ASSERT_TRUE(got.count(recNo)) << recNo;
-            EXPECT_EQ(got.at(recNo).Values, expected.Values) << recNo;
-            EXPECT_TRUE(got.at(recNo).Beats == expected.Beats) << recNo << ": beat file differs";
-        }
+        ExpectAsClean(root);
         std::vector<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(root))
             if (IsStoppedRunLeftover(e.path().filename().string())) left.push_back(e.path().string());
@@ -255,7 +270,7 @@ TEST_F(RecoveryTest, RecordingWithoutNarrowBeatsIsNotAnalysedAgain) {
         if (rec->Reg()) {
             EXPECT_EQ(fs::last_write_time(File(fClean, *rec, ".HDP")), times[rec->RecNo()]) << rec->RecNo();
         }
-    EXPECT_EQ(Stored(fClean), fExpected);
+    ExpectAsClean(fClean);
 }
 
 // A recording that cannot be read or analysed gets no beat file, keeps its
@@ -301,7 +316,7 @@ TEST_F(RecoveryTest, RecordingThatCannotBeAnalysedIsReportedOnceAndTriedAgain) {
     EXPECT_EQ(s.Completed, 2);
     EXPECT_EQ(s.NotAnalysed, 0);
     EXPECT_TRUE(fSink.Informs.empty());
-    EXPECT_EQ(Stored(root), fExpected);
+    ExpectAsClean(root);
 }
 
 // The order of a record's steps, seen from the disk at each step: the beat
@@ -338,6 +353,62 @@ TEST_F(RecoveryTest, EachRecordReachesTheDiskStepByStep) {
     TDownloadSummary s = Sync(root, events);
     EXPECT_EQ(records, s.Analysed);
     EXPECT_EQ(s.Analysed, static_cast<int>(fExpected.size()));
+}
+
+// "Reload the entire database" over a line that breaks every download:
+// the recordings, beat files and values the client had all stay, and one
+// message says that downloads failed.
+TEST_F(RecoveryTest, ReloadWhoseDownloadsFailKeepsWhatTheClientHad) {
+    const fs::path root = CopyOfClean("reload-fails");
+    const auto before = Recordings(root);
+    test::ForwardingShim shim(fService->Port());
+    shim.SetDownloadRule([](int, int) { return test::TDownloadFault::ServerError; });
+    shim.Start();
+    TDownloadSummary s = Sync(root, {}, true, shim.Url());
+    EXPECT_EQ(s.Downloaded, 0);
+    EXPECT_EQ(s.Failed, static_cast<int>(fExpected.size()));
+    EXPECT_EQ(s.NotAnalysed, 0);
+    EXPECT_EQ(fSink.Informs, std::vector<std::string>{DefaultServerText(ctDownloadError)});
+    EXPECT_TRUE(Recordings(root) == before) << "a failed reload changed or removed recordings";
+    ExpectAsClean(root);
+}
+
+// "Reload the entire database" whose clinic query fails: the clinic the
+// database held stays, with the diagnosis written on this computer, and
+// nothing is fetched again.
+TEST_F(RecoveryTest, ReloadWhoseQueryFailsKeepsTheClinic) {
+    const fs::path root = CopyOfClean("reload-no-reply");
+    std::string recID;
+    {
+        auto core = Core(root);
+        TRecObject* rec = core->Client().Recs().Items(0);
+        recID = rec->ID();
+        core->SetDiagnosis(*rec, "sinus rhythm, read on paper too");
+    }
+    const auto before = Recordings(root);
+    auto core = Core(root);
+    ASSERT_EQ(core->SignIn("demo", ReversePassword("demo")), 0);
+    const int records = core->Client().Recs().Count();
+    fService->Stop();
+    TSignInChoice choice;
+    choice.Login = "demo";
+    choice.Password = "demo";
+    choice.IsUpdateAll = true;
+    TDownloadSummary s = core->CompleteSignIn(choice);
+    EXPECT_EQ(s.Downloaded + s.Failed, 0);
+    ASSERT_EQ(fSink.Informs.size(), 1u);
+    EXPECT_EQ(fSink.Informs[0], FormatConstText(DefaultServerText(ctUpdateError), {kTextLineBreak}));
+    EXPECT_EQ(core->Client().Recs().Count(), records);
+    core.reset();
+    fService->Start();
+    core = Core(root);
+    EXPECT_EQ(core->Client().Recs().Count(), records) << "the database lost the clinic";
+    TRecObject* rec = core->Client().Recs().Find(recID);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->Diagnosis(), "sinus rhythm, read on paper too");
+    core.reset();
+    EXPECT_TRUE(Recordings(root) == before);
+    ExpectAsClean(root);
 }
 
 #else
