@@ -5,6 +5,7 @@
 
 #include "server/RecordAnalysis.h"
 #include "server/ServerTexts.h"
+#include "server/SavePacer.h"
 #include "server/ServiceAddress.h"
 #include "server/StoppedRunLeftovers.h"
 #include "server/cvcVersion.h"
@@ -218,14 +219,31 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
     summary.Records = recs.Count();
     bool failed = false;
     std::vector<std::string> notAnalysed;
+    auto step = [&](const TRecObject& aRec, TRecordStep aStep) {
+        if (fEvents.OnRecordStep) fEvents.OnRecordStep(aRec, aStep);
+    };
     // What an earlier run killed in mid-write left: once per folder and run.
     RemoveStoppedRunLeftovers(fPaths.DataDir());
     RemoveStoppedRunLeftovers(fPaths.ConfigDir());
     std::set<fs::path> cleanFolders;
-    auto step = [&](const TRecObject& aRec, TRecordStep aStep) {
-        if (fEvents.OnRecordStep) fEvents.OnRecordStep(aRec, aStep);
+    // Records whose new values wait for the next database save.
+    std::vector<TRecObject*> unsaved;
+    std::string saveError;
+    TSavePacer pacer(TSavePacer::Clock::now());
+    auto saveValues = [&] {
+        const auto start = TSavePacer::Clock::now();
+        try {
+            SaveConfigFile();
+        } catch (const std::exception& e) {
+            saveError = e.what(); // tried again with the next record
+            return;
+        }
+        pacer.Saved(start, TSavePacer::Clock::now());
+        for (TRecObject* r : unsaved) step(*r, TRecordStep::ValuesSaved);
+        unsaved.clear();
     };
     for (int i = 0; i < recs.Count(); ++i) {
+        if (!unsaved.empty() && pacer.Due(TSavePacer::Clock::now())) saveValues();
         if (fEvents.OnDownloadProgress) fEvents.OnDownloadProgress(i, recs.Count() - 1);
         TRecObject* rec = recs.Items(i);
         if (rec->Status() == kStatusDeleted) {
@@ -250,9 +268,10 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
         // Each record goes through steps that leave the disk in a state the
         // next run completes: the recording arrives whole (renamed into
         // place), then its beat file is replaced whole, then the database
-        // gets the summary values. A recording without a beat file is
-        // analysed again; one with a beat file but without values gets them
-        // from that beat file.
+        // gets the summary values (before the next record, unless saving
+        // has become dear: see TSavePacer). A recording without a beat file
+        // is analysed again; one with a beat file but without values gets
+        // them from that beat file.
         if (cleanFolders.insert(file.parent_path()).second) RemoveStoppedRunLeftovers(file.parent_path());
         try {
             bool fetched = false;
@@ -290,16 +309,19 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
                 ++summary.Analysed;
             else if (changed)
                 ++summary.Completed;
-            if (changed) {
-                SaveConfigFile();
-                step(*rec, TRecordStep::ValuesSaved);
-            }
+            if (changed) unsaved.push_back(rec);
         } catch (const std::exception& e) {
-            // The recording stays on disk without a beat file (or the values
-            // stay unsaved): the next synchronisation tries again.
+            // The recording stays on disk without a beat file: the next
+            // synchronisation tries again.
             ++summary.NotAnalysed;
             notAnalysed.push_back(rec->RecNo() + ": " + e.what());
         }
+    }
+    if (!unsaved.empty()) saveValues();
+    for (TRecObject* r : unsaved) {
+        // Their beat files are on disk: the next run reads the values back.
+        ++summary.NotAnalysed;
+        notAnalysed.push_back(r->RecNo() + ": " + saveError);
     }
     if (fEvents.OnDownloadProgress && recs.Count() > 0) fEvents.OnDownloadProgress(-1, recs.Count() - 1);
     if (!notAnalysed.empty()) {

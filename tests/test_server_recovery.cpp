@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/ECGParams.h"
+#include "server/SavePacer.h"
 #include "server/ServerTexts.h"
 #include "server/ServiceAddress.h"
 #include "server/StoppedRunLeftovers.h"
@@ -51,6 +52,31 @@ TEST(StoppedRunLeftoverTest, OnlyTemporariesOfReplacedFilesAreLeftovers) {
         {"", false},
     };
     for (const auto& c : kCases) EXPECT_EQ(IsStoppedRunLeftover(c.Name), c.Leftover) << '"' << c.Name << '"';
+}
+
+// The database is saved after each record while saving is cheap, and
+// about every fourth save's worth of other work once it is dear.
+TEST(SavePacerTest, SavesAfterEachRecordUnlessSavingIsDear) {
+    using ms = std::chrono::milliseconds;
+    const TSavePacer::Clock::time_point t0{};
+    const struct {
+        const char* Name;
+        int SaveStart, SaveEnd; // the last save, ms after t0 (-1: none yet)
+        int Now;
+        bool Due;
+    } kCases[] = {
+        {"first record of the run", -1, -1, 0, true},
+        {"a save of no measurable time", 5, 5, 5, true},
+        {"cheap save, next record 10 ms later", 10, 11, 21, true},
+        {"dear save (50 ms), 100 ms of work since", 0, 50, 150, false},
+        {"dear save (50 ms), 200 ms of work since", 0, 50, 250, true},
+        {"dear save, just before its share", 0, 50, 249, false},
+    };
+    for (const auto& c : kCases) {
+        TSavePacer pacer(t0);
+        if (c.SaveStart >= 0) pacer.Saved(t0 + ms(c.SaveStart), t0 + ms(c.SaveEnd));
+        EXPECT_EQ(pacer.Due(t0 + ms(c.Now)), c.Due) << c.Name;
+    }
 }
 
 #ifdef CORVENA_SERVER_PATH
@@ -321,12 +347,14 @@ TEST_F(RecoveryTest, RecordingThatCannotBeAnalysedIsReportedOnceAndTriedAgain) {
 
 // The order of a record's steps, seen from the disk at each step: the beat
 // file is whole before the database holds values for it, and the database
-// holds them as soon as the record is done, not at the end of the run.
+// holds them while the run goes on, not only at its end.
 TEST_F(RecoveryTest, EachRecordReachesTheDiskStepByStep) {
     const fs::path root = fFolder / "steps";
     int records = 0;
+    std::vector<TRecordStep> order;
     TcvcClientCore::TEvents events;
     events.OnRecordStep = [&](const TRecObject& aRec, TRecordStep aStep) {
+        order.push_back(aStep);
         TClientObject onDisk(aRec.Owner()->ID());
         TcvcConfig(TDataPaths(root)).LoadClient(onDisk);
         TRecObject* stored = onDisk.Recs().Find(aRec.ID());
@@ -353,6 +381,12 @@ TEST_F(RecoveryTest, EachRecordReachesTheDiskStepByStep) {
     TDownloadSummary s = Sync(root, events);
     EXPECT_EQ(records, s.Analysed);
     EXPECT_EQ(s.Analysed, static_cast<int>(fExpected.size()));
+    // The first record's values are saved before the second recording arrives.
+    const auto firstSaved = std::find(order.begin(), order.end(), TRecordStep::ValuesSaved);
+    const auto secondStored =
+        std::find(std::find(order.begin(), order.end(), TRecordStep::RecordingStored) + 1, order.end(),
+                  TRecordStep::RecordingStored);
+    EXPECT_LT(firstSaved - order.begin(), secondStored - order.begin());
 }
 
 // "Reload the entire database" over a line that breaks every download:
