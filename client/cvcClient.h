@@ -18,6 +18,7 @@ class TXmlObject;
 class TxmlTEG;
 class TXmlParam;
 class TcvECGObject;
+struct TECGSummaryValues;
 
 class TClientObject;
 class TStaffObject;
@@ -318,6 +319,11 @@ public:
     // Computes RR, QR, PQ, QT, LST and DST from an analysed recording's beat
     // table (defined with the summary values, client/RecECGParams.cpp).
     void LoadECGParams(TcvECGObject& aECG);
+    // Stores values computed beforehand (clamped to the fields' ranges).
+    void SetSummaryValues(const TECGSummaryValues& aValues);
+    // True when none of the six values is known: the record was never
+    // analysed here, or its recording has fewer than three narrow beats.
+    bool HasNoSummaryValues() const;
 
     void UpdateItem(TListRow& aItem) const override;
     void SaveToXML(TxmlTEG& aTEG) override;

@@ -21,6 +21,11 @@ enum TServerTextId : int {
 // localisation replaces this table; empty for any other number.
 std::string DefaultServerText(int aConst);
 
+// Heads the one message of a download run that lists, a line each, the
+// recordings it could not analyse. No constant of the list says this yet.
+inline constexpr const char* kNotAnalysedText =
+    "These recordings could not be analysed; they will be analysed again at the next synchronisation:";
+
 // The line break that stands for a "%s" separating two sentences.
 inline constexpr const char* kTextLineBreak = "\n";
 

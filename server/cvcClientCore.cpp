@@ -1,10 +1,13 @@
 #include "server/cvcClientCore.h"
 
 #include <filesystem>
+#include <set>
 
 #include "server/RecordAnalysis.h"
 #include "server/ServerTexts.h"
+#include "server/SavePacer.h"
 #include "server/ServiceAddress.h"
+#include "server/StoppedRunLeftovers.h"
 #include "server/cvcVersion.h"
 #include "util/cvError.h"
 
@@ -128,8 +131,15 @@ TDownloadSummary TcvcClientCore::CompleteSignIn(const TSignInChoice& aChoice) {
             fcl->Clear();
             fcl->SetLastUpdate(0);
         }
-        SynchronizeClient();
-        summary = DownloadRecords(aChoice.IsUpdateAll);
+        const bool synchronized = SynchronizeClient();
+        if (!synchronized && aChoice.IsUpdateAll) {
+            // No clinic came back: the tree the database holds (stored just
+            // above) returns, rather than an empty clinic saved over it, and
+            // no recording is fetched again from a service that failed.
+            fcl->Clear();
+            fConfig->LoadClient(*fcl);
+        }
+        summary = DownloadRecords(aChoice.IsUpdateAll && synchronized);
     }
     SaveConfigFile();
     return summary;
@@ -208,7 +218,32 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
     auto& recs = fcl->Recs();
     summary.Records = recs.Count();
     bool failed = false;
+    std::vector<std::string> notAnalysed;
+    auto step = [&](const TRecObject& aRec, TRecordStep aStep) {
+        if (fEvents.OnRecordStep) fEvents.OnRecordStep(aRec, aStep);
+    };
+    // What an earlier run killed in mid-write left: once per folder and run.
+    RemoveStoppedRunLeftovers(fPaths.DataDir());
+    RemoveStoppedRunLeftovers(fPaths.ConfigDir());
+    std::set<fs::path> cleanFolders;
+    // Records whose new values wait for the next database save.
+    std::vector<TRecObject*> unsaved;
+    std::string saveError;
+    TSavePacer pacer(TSavePacer::Clock::now());
+    auto saveValues = [&] {
+        const auto start = TSavePacer::Clock::now();
+        try {
+            SaveConfigFile();
+        } catch (const std::exception& e) {
+            saveError = e.what(); // tried again with the next record
+            return;
+        }
+        pacer.Saved(start, TSavePacer::Clock::now());
+        for (TRecObject* r : unsaved) step(*r, TRecordStep::ValuesSaved);
+        unsaved.clear();
+    };
     for (int i = 0; i < recs.Count(); ++i) {
+        if (!unsaved.empty() && pacer.Due(TSavePacer::Clock::now())) saveValues();
         if (fEvents.OnDownloadProgress) fEvents.OnDownloadProgress(i, recs.Count() - 1);
         TRecObject* rec = recs.Items(i);
         if (rec->Status() == kStatusDeleted) {
@@ -230,30 +265,74 @@ TDownloadSummary TcvcClientCore::DownloadRecords(bool aDeleteExisting) {
             ++summary.Skipped;
             continue;
         }
+        // Each record goes through steps that leave the disk in a state the
+        // next run completes: the recording arrives whole (renamed into
+        // place), then its beat file is replaced whole, then the database
+        // gets the summary values (before the next record, unless saving
+        // has become dear: see TSavePacer). A recording without a beat file
+        // is analysed again; one with a beat file but without values gets
+        // them from that beat file.
+        if (cleanFolders.insert(file.parent_path()).second) RemoveStoppedRunLeftovers(file.parent_path());
         try {
-            if (aDeleteExisting && fs::exists(file)) fs::remove(file);
-            if (fs::exists(file)) continue;
-            fs::create_directories(file.parent_path());
-            fServ->SetScript("gq_download");
-            fServ->AddParam("[RecID]", rec->ID());
-            if (fServ->GetFile(file.string())) {
-                ++summary.Downloaded;
-                AnalyseDownloadedRecording(file, beats, *rec);
-                ++summary.Analysed;
-            } else {
-                failed = true;
-                ++summary.Failed;
-                std::error_code ec;
-                fs::remove(file, ec);
+            bool fetched = false;
+            if (aDeleteExisting || !fs::exists(file)) {
+                fs::create_directories(file.parent_path());
+                fServ->SetScript("gq_download");
+                fServ->AddParam("[RecID]", rec->ID());
+                // A download replaces the recording only once it arrived
+                // whole: a reload that fails keeps the recording it had.
+                if (!fServ->GetFile(file.string())) {
+                    failed = true;
+                    ++summary.Failed;
+                    if (!fs::exists(file)) continue;
+                } else {
+                    ++summary.Downloaded;
+                    fetched = true;
+                    step(*rec, TRecordStep::RecordingStored);
+                    // A beat file of the recording replaced is not this one's.
+                    if (aDeleteExisting) fs::remove(beats);
+                }
             }
-        } catch (const std::exception&) {
-            // A recording that arrived but cannot be read or analysed stays
-            // on disk; its values stay unknown until it is opened.
+            bool changed = false;
+            if (fetched || !fs::exists(beats)) {
+                AnalyseDownloadedRecording(file, beats, *rec);
+                step(*rec, TRecordStep::BeatFileWritten);
+                changed = true;
+            } else if (rec->HasNoSummaryValues()) {
+                // Most often a recording with too few narrow beats, whose
+                // values stay unknown: then nothing is written.
+                changed = RestoreSummaryValues(file, beats, *rec);
+            } else {
+                continue;
+            }
+            if (fetched)
+                ++summary.Analysed;
+            else if (changed)
+                ++summary.Completed;
+            if (changed) unsaved.push_back(rec);
+        } catch (const std::exception& e) {
+            // The recording stays on disk without a beat file: the next
+            // synchronisation tries again.
+            ++summary.NotAnalysed;
+            notAnalysed.push_back(rec->RecNo() + ": " + e.what());
         }
     }
+    if (!unsaved.empty()) saveValues();
+    for (TRecObject* r : unsaved) {
+        // Their beat files are on disk: the next run reads the values back.
+        ++summary.NotAnalysed;
+        notAnalysed.push_back(r->RecNo() + ": " + saveError);
+    }
     if (fEvents.OnDownloadProgress && recs.Count() > 0) fEvents.OnDownloadProgress(-1, recs.Count() - 1);
-    // The summary values computed above reach the database at once.
-    if (summary.Downloaded > 0) SaveConfigFile();
+    if (!notAnalysed.empty()) {
+        std::string text = kNotAnalysedText;
+        for (const auto& line : notAnalysed) {
+            text += '\n';
+            text += line;
+        }
+        fSink.inform(text);
+        summary.ReportedError = true;
+    }
     if (failed) {
         fSink.inform(Text(ctDownloadError));
         summary.ReportedError = true;

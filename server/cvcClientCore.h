@@ -42,7 +42,22 @@ struct TDownloadSummary {
     int Analysed = 0;   // of those, analysed with beat file and summary values
     int Failed = 0;     // downloads that failed after their retries
     int Skipped = 0;    // deleted, without investigation or recorder, or with unsafe folder names
+    // Recordings already on disk that a stopped run left without their beat
+    // file or their summary values, completed in this run.
+    int Completed = 0;
+    // Recordings that could not be read or analysed (or whose values could
+    // not be stored): left as they are for the next synchronisation.
+    int NotAnalysed = 0;
     bool ReportedError = false;
+};
+
+// The moments at which a download run has made a record's state on disk
+// more complete; a run stopped right after any of them is completed by the
+// next one.
+enum class TRecordStep {
+    RecordingStored, // the .cvd arrived whole
+    BeatFileWritten, // the .HDP replaced, its values computed in memory
+    ValuesSaved,     // the summary values are in the database
 };
 
 // The window-free half of the client manager: the session, the
@@ -61,6 +76,8 @@ public:
         std::function<void()> OnNeedSignIn;
         // Download run progress: record aPosition of 0..aMax; aPosition -1 ends the run.
         std::function<void(int aPosition, int aMax)> OnDownloadProgress;
+        // A record of the download run reached a step (after it is on disk).
+        std::function<void(const TRecObject& aRec, TRecordStep aStep)> OnRecordStep;
         // A program update was downloaded (never run from here): its path.
         std::function<void(const std::string& aFile)> OnUpdateDownloaded;
     };
@@ -103,7 +120,9 @@ public:
     // One incremental "gq_client"; false when the reply lacked "Client".
     bool SynchronizeClient();
     // Fetches every recording not on disk (all with aDeleteExisting),
-    // analyses it and computes its record's summary values.
+    // analyses it and computes its record's summary values, saving the
+    // database after each record. A recording on disk without its beat
+    // file, or whose record has no summary values, is completed too.
     TDownloadSummary DownloadRecords(bool aDeleteExisting);
     // The "Update" command.
     TDownloadSummary Reload();

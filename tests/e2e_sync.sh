@@ -2,7 +2,8 @@
 # corvena-tool sync against corvena-server --demo: every recording is
 # downloaded and analysed, db-dump shows the summary values, a second run
 # downloads nothing, a run with --reload-all downloads everything again, and
-# a wrong password fails with the service's message.
+# a wrong password fails with the service's message; the password comes
+# from the environment or standard input when not on the command line.
 set -euo pipefail
 tool=${CORVENA_TOOL:?}
 server=${CORVENA_BUILD_DIR:?}/devserver/corvena-server
@@ -89,4 +90,27 @@ if "$tool" sync --data-dir "$work/client" --server "$url" --login demo --passwor
   fail "a wrong password succeeded"
 fi
 grep -q "You have entered an invalid username or password." "$work/bad.err" || fail "no sign-in message"
+
+# The password kept off the command line: from CORVENA_PASSWORD, else one
+# line of standard input; --password wins over both; none at all is an error.
+unset CORVENA_PASSWORD
+sync_nopass() { "$tool" sync --data-dir "$work/client" --server "$url" --login demo "$@"; }
+out=$(CORVENA_PASSWORD=demo sync_nopass </dev/null 2>"$work/env.err") || fail "password from the environment: $(cat "$work/env.err")"
+[ "$(field downloaded "$out")" -eq 0 ] || fail "password from the environment: $out"
+out=$(echo demo | sync_nopass 2>"$work/stdin.err") || fail "password from standard input: $(cat "$work/stdin.err")"
+[ "$(field downloaded "$out")" -eq 0 ] || fail "password from standard input: $out"
+printf 'demo\r\n' | sync_nopass >/dev/null 2>"$work/crlf.err" || fail "password line ending in CR LF: $(cat "$work/crlf.err")"
+out=$(CORVENA_PASSWORD=wrong sync_nopass --password demo 2>/dev/null </dev/null) || fail "--password did not win over the environment"
+if echo wrong | sync_nopass >/dev/null 2>"$work/stdinbad.err"; then fail "a wrong password on standard input succeeded"; fi
+grep -q "You have entered an invalid username or password." "$work/stdinbad.err" || fail "standard input was not used"
+for input in /dev/null "$work/empty-line"; do
+  echo >"$work/empty-line"
+  rc=0
+  sync_nopass >"$work/none.out" 2>"$work/none.err" <"$input" || rc=$?
+  [ "$rc" -eq 1 ] || fail "no password ($input): exit status $rc, not 1"
+  grep -q "no password: set CORVENA_PASSWORD or write it on standard input" "$work/none.err" ||
+    fail "no clear message without a password ($input): $(cat "$work/none.err")"
+  ! grep -q "signing in" "$work/none.err" || fail "signed in without a password ($input)"
+done
+"$tool" sync --help | grep -q "CORVENA_PASSWORD" || fail "sync --help does not name CORVENA_PASSWORD"
 echo "e2e_sync: ok"

@@ -207,7 +207,12 @@ TEST_F(CoreTest, MessagesOfTheServerResultsAndSynchronisation) {
     On("gq_client", [](const httplib::Request&, httplib::Response& res) { res.set_content(kClient, "text/xml"); });
     fCore->SynchronizeClient();
     fCore->DownloadRecords(false);
-    EXPECT_EQ(fSink.Informs, std::vector<std::string>{"Error downloading files!"});
+    // The one recording that arrives is no recording (its analysis fails):
+    // named once, then the one message for the failed downloads.
+    EXPECT_EQ(fSink.Informs, (std::vector<std::string>{
+                                 "These recordings could not be analysed; they will be analysed again at the next "
+                                 "synchronisation:\n00000001: File too short for an ECG header: 15 bytes",
+                                 "Error downloading files!"}));
 }
 
 TEST_F(CoreTest, OddGqClientRepliesKeepTheTree) {
@@ -443,7 +448,11 @@ TEST_F(CoreTest, DownloadRunAfterTheSessionExpiredSignsInOnceAndKeepsOnlyRecordi
     TDownloadSummary s = fCore->DownloadRecords(false);
     EXPECT_EQ(s.Downloaded, 3);
     EXPECT_EQ(s.Failed, 0);
-    EXPECT_TRUE(fSink.Informs.empty());
+    // No download failed; the stand-in recordings cannot be analysed, which
+    // one message says.
+    EXPECT_EQ(s.NotAnalysed, 3);
+    ASSERT_EQ(fSink.Informs.size(), 1u);
+    EXPECT_EQ(fSink.Informs[0].rfind("These recordings could not be analysed", 0), 0u) << fSink.Informs[0];
     EXPECT_EQ(signIns, 1);
     EXPECT_EQ(fCore->Serv().PID(), "P-2");
     fs::path dir = fRoot / "Data" / "CV-01" / "000000123";

@@ -15,14 +15,17 @@ struct Command {
     std::string Usage;   // one line: "xml2xmmf IN OUT"
     std::string Summary; // what it does, one line
     CommandFn Run;
+    std::string Details; // more lines for "<command> --help", may be empty
 };
 
 std::vector<Command>& Commands();
 
 // Subcommand files register through a static object of this type.
 struct RegisterCommand {
-    RegisterCommand(std::string aName, std::string aUsage, std::string aSummary, CommandFn aRun) {
-        Commands().push_back({std::move(aName), std::move(aUsage), std::move(aSummary), std::move(aRun)});
+    RegisterCommand(std::string aName, std::string aUsage, std::string aSummary, CommandFn aRun,
+                    std::string aDetails = {}) {
+        Commands().push_back(
+            {std::move(aName), std::move(aUsage), std::move(aSummary), std::move(aRun), std::move(aDetails)});
     }
 };
 

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
         std::cout << "usage: corvena-tool " << it->Usage << "\n" << it->Summary << "\n";
+        if (!it->Details.empty()) std::cout << "\n" << it->Details;
         return 0;
     }
     try {
