@@ -4,6 +4,7 @@
 // wave marks (PQ level, ST at J + 48 and J + 80 ms, T peak and end, P wave).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "analysis/QrsCandidates.h"
 
@@ -16,6 +17,19 @@ struct ThxMeasureDetectorRecordEx {
     int32_t rRS_Width = 0; // width of the R-to-S down-slope in samples
 };
 
+// Debug trace of one channel measurement: the rule that placed each mark,
+// so that a bad mark can be followed back to the step that made it. The
+// rule names are static texts; nothing is collected unless a trace list is
+// attached.
+struct WaveMarkTrace {
+    int32_t Channel = 0;
+    int32_t R = 0;
+    const char* Onset = "";  // QRS onset (Qn)
+    const char* End = "";    // J
+    const char* TEnd = "";   // T end
+    const char* POnset = ""; // P onset
+};
+
 // The detector with measuring: the candidate layer finds the beats, this
 // layer measures them in every channel. Create this one to analyse.
 class ThxPeakMeasureBeatDetectorObject : public ThxMarkaBeatDetectorObject {
@@ -23,6 +37,9 @@ public:
     explicit ThxPeakMeasureBeatDetectorObject(TcvECGObject& aECG) : ThxMarkaBeatDetectorObject(aECG) {}
 
     const ThxMeasureDetectorRecordEx& MeasureRec() const { return fMeasureRec; }
+    // Every enabled channel measurement appends its rule trace to aTrace
+    // (nullptr: off).
+    void SetMarkTrace(std::vector<WaveMarkTrace>* aTrace) { fTrace = aTrace; }
 
 protected:
     // Measures the beat under evaluation in channel aChannelNo against the
@@ -71,6 +88,8 @@ private:
     void StoreEntries(ThxDetChannelData& C) const;
 
     ThxMeasureDetectorRecordEx fMeasureRec;
+    WaveMarkTrace fRules;
+    std::vector<WaveMarkTrace>* fTrace = nullptr;
 };
 
 } // namespace corvena
