@@ -822,6 +822,7 @@ void ThxPeakMeasureBeatDetectorObject::RefineJQ(ThxDetChannelData& C, const Sign
         int32_t x = bp.rQ_TimeCount;
         while (x < R && std::abs(sg.vb(x) - sg.vb(x - s / 2)) * 32 <= f1mv_Value) ++x;
         if (x != bp.rQ_TimeCount) fRules.Onset = "refine: past the flat";
+        fFlatStart = bp.rQ_TimeCount;
         bp.rQ_TimeCount = bp.rQn_TimeCount = x;
     }
 }
@@ -833,6 +834,28 @@ void ThxPeakMeasureBeatDetectorObject::CheckS(ThxDetChannelData& C, const Signal
     int32_t lowest = sg.vb(S);
     for (int32_t x = S + 1; x <= J; ++x) lowest = std::min(lowest, sg.vb(x));
     if (sg.vb(J) - lowest <= 5) bp.rS_TimeCount = R;
+}
+
+void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t q0 = fFlatStart;
+    const int32_t Q = bp.rQ_TimeCount, R = bp.rR_TimeCount;
+    if (q0 < 0 || q0 >= Q || bp.rQn_TimeCount != Q) return;
+    // The walk past the flat stretch stops where the slope gets steep, which
+    // is already well up the QRS deflection, and runs on to R when the
+    // deflection is small. The onset is where the voltage first leaves the
+    // level the stretch started at (by the walk's 1/32 mV); a deflection
+    // that never leaves it before R has its onset where the stretch started.
+    // Q keeps the walk's result: the QRS class is read from J - Q.
+    int32_t x = q0;
+    // A small deflection stays within 1/32 mV long after it has started: the
+    // bound is at most a twentieth of the deflection's height.
+    const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{std::abs(sg.vb(R) - sg.vb(q0))} * 32 / 20);
+    while (x < Q && int64_t{std::abs(sg.vb(x + 1) - sg.vb(q0))} * 32 <= bound) ++x;
+    if (x >= R) x = q0;
+    if (x == bp.rQn_TimeCount) return;
+    bp.rQn_TimeCount = x;
+    fRules.Onset = x == q0 ? "onset: flat start" : "onset: leaves the level";
 }
 
 // ---------------------------------------------------------------------------
@@ -868,6 +891,7 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
         bp.rJ_TimeCount = bp.rR_TimeCount + fBeatRec.rRjMax;
         fRules.End = "J limit";
     }
+    PlaceOnsetAfterFlat(C, sg);
     StoreEntries(C);
     SearchT(C, sg);
     SearchP(C, sg, L == nullptr);
@@ -880,6 +904,7 @@ void ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(int32_t aChannelNo, in
         aLeadChannelNo >= 1 && aLeadChannelNo <= ChannelCount() && aLeadChannelNo != aChannelNo ? &Channel(aLeadChannelNo) : nullptr;
     fMeasureRec = {};
     fRules = {};
+    fFlatStart = -1;
     C.rBeatParams.rEnabled = false;
     ReleaseWaves(C);
     if (!MeasureQRS(C, L)) C.rBeatParams.rEnabled = false;

@@ -61,6 +61,7 @@ private:
     void FitToExtent(ThxDetChannelData& C, const Signals& sg, const ThxDetChannelData* L, bool aRFound);
     void RefineJQ(ThxDetChannelData& C, const Signals& sg);
     void CheckS(ThxDetChannelData& C, const Signals& sg);
+    void PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg);
 
     void MeasurePQandST(ThxDetChannelData& C, const Signals& sg);
     void SearchT(ThxDetChannelData& C, const Signals& sg);
@@ -89,6 +90,7 @@ private:
 
     ThxMeasureDetectorRecordEx fMeasureRec;
     WaveMarkTrace fRules;
+    int32_t fFlatStart = -1; // Q before the walk past the flat stretch (-1: no walk)
     std::vector<WaveMarkTrace>* fTrace = nullptr;
 };
 

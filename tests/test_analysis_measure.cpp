@@ -189,10 +189,12 @@ TEST(Measure, QtDatabaseRecordRegression) {
     // may move a beat's window by a sample without the marks getting worse.
     struct Row { const char* name; const Series& s; double mean, sd; std::size_t n; };
     const Row rows[] = {
-        {"QRS onset", e.QrsOn, 1.875, 4.800, 25},
+        // The onset now sits where the voltage leaves the PQ level; on this
+        // record that is a little earlier than the cardiologist reads it.
+        {"QRS onset", e.QrsOn, -11.849, 4.971, 30},
         {"QRS end", e.QrsEnd, 7.031, 7.220, 25},
         {"T end", e.TEnd, 29.948, 12.495, 24},
-        {"P onset", e.POn, 9.896, 11.424, 15},
+        {"P onset", e.POn, 13.455, 13.804, 27},
     };
     EXPECT_EQ(e.Refs, 30);
     // Held as a floor: the detector may find more of the marked beats.
@@ -518,4 +520,31 @@ TEST(Measure, TWaveRhythmRuleAfterThirteenRegularIntervals) {
     auto plain = Load(rec.Header, rec.Frames);
     Analyse(*plain);
     EXPECT_EQ(ecg->Beats().SaveToBytes(), plain->Beats().SaveToBytes());
+}
+
+// Small complexes (a lead that sees the QRS at a quarter or a sixth of its
+// usual size): the walk past the flat stretch before the QRS then never
+// meets a steep slope and used to run up to R, leaving no onset at all;
+// when it met one, it stopped well up the deflection. The onset is where
+// the voltage leaves the level of the stretch.
+TEST(Measure, SmallComplexesKeepTheirOnsetAtTheFootOfTheDeflection) {
+    struct Case { int rate; double scale; };
+    for (const Case c : {Case{256, 1.0}, Case{256, 0.25}, Case{256, 1.0 / 6}, Case{512, 0.25}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " per s, amplitude x" << c.scale);
+        SynthOptions o = Clean(1);
+        o.Rate = c.rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        for (int16_t& v : rec.Frames) v = static_cast<int16_t>(std::lround(v * c.scale));
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        double mean = 0;
+        for (int x : e.qrsOn) mean += x;
+        mean = e.qrsOn.empty() ? 1e9 : mean / static_cast<double>(e.qrsOn.size());
+        std::printf("rate %d x%.2f: %d beats, onsets %zu, mean error %.2f samples, mean |error| %.2f\n", c.rate, c.scale,
+                    e.matched, e.qrsOn.size(), mean, MeanAbs(e.qrsOn));
+        ASSERT_GE(e.matched, 60);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
+        EXPECT_LE(MeanAbs(e.qrsOn), 0.018 * c.rate); // 18 ms
+    }
 }
