@@ -854,7 +854,8 @@ void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C,
     while (x < Q && int64_t{std::abs(sg.vb(x + 1) - sg.vb(q0))} * 32 <= bound) ++x;
     if (x >= R) x = q0;
     if (x == bp.rQn_TimeCount) return;
-    bp.rQn_TimeCount = x;
+    fMarks.Qn = x;
+    fMarks.HasQn = true;
     fRules.Onset = x == q0 ? "onset: flat start" : "onset: leaves the level";
 }
 
@@ -893,8 +894,13 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
     }
     PlaceOnsetAfterFlat(C, sg);
     StoreEntries(C);
+    fMarks.R = bp.rR_TimeCount;
     SearchT(C, sg);
+    // The P window ends before the QRS onset: the stored onset's.
+    const int32_t onset = bp.rQn_TimeCount;
+    if (fMarks.HasQn) bp.rQn_TimeCount = fMarks.Qn;
     SearchP(C, sg, L == nullptr);
+    bp.rQn_TimeCount = onset;
     return bp.rEnabled;
 }
 
@@ -905,9 +911,11 @@ void ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(int32_t aChannelNo, in
     fMeasureRec = {};
     fRules = {};
     fFlatStart = -1;
+    fMarks = {};
     C.rBeatParams.rEnabled = false;
     ReleaseWaves(C);
     if (!MeasureQRS(C, L)) C.rBeatParams.rEnabled = false;
+    if (C.rBeatParams.rEnabled) KeepFinishedMarks(aChannelNo);
     if (fTrace && C.rBeatParams.rEnabled) {
         fRules.Channel = aChannelNo;
         fRules.R = C.rBeatParams.rR_TimeCount;
@@ -969,7 +977,37 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
     }
 }
 
+void ThxPeakMeasureBeatDetectorObject::KeepFinishedMarks(int32_t aChannelNo) {
+    if (fFinished.size() < static_cast<std::size_t>(ChannelCount())) fFinished.resize(ChannelCount());
+    auto& slots = fFinished[aChannelNo - 1];
+    fMarks.Seq = ++fMarksSeq;
+    // A beat measured again (another lead choice) replaces its own marks,
+    // otherwise the older of the two.
+    FinishedMarks* slot = slots[0].R == fMarks.R ? &slots[0] : slots[1].R == fMarks.R ? &slots[1]
+                          : slots[0].Seq <= slots[1].Seq ? &slots[0] : &slots[1];
+    *slot = fMarks;
+}
+
+void ThxPeakMeasureBeatDetectorObject::ApplyFinishedMarks(int32_t aChannelNo) {
+    if (fFinished.size() < static_cast<std::size_t>(aChannelNo)) return;
+    ThxDetBeatParamRec& p0 = Channel(aChannelNo).rBeatParamsSave;
+    for (FinishedMarks& m : fFinished[aChannelNo - 1]) {
+        if (m.Seq == 0 || m.R != p0.rR_TimeCount) continue;
+        if (m.HasQn) SetPoint(p0.rQn_TimeCount, p0.rQn_Entry, m.Qn);
+        SetPoint(p0.rT_TimeCount, p0.rT_Entry, m.T);
+        SetPoint(p0.rT2_TimeCount, p0.rT2_Entry, m.T2);
+        p0.rT_Amp = m.TAmp;
+        m = {};
+        return;
+    }
+}
+
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
+    MeasureSavedBeatSTWithLiteralMarks(aChannelNo);
+    ApplyFinishedMarks(aChannelNo);
+}
+
+void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo) {
     ThxDetChannelData& aChannel = Channel(aChannelNo);
     const uint8_t aNextCode = fBeatRec.rCurrentBeatCode;
     Signals sg(*this, aChannel, aChannel.rBeatParamsSave.rQn_TimeCount);
@@ -1031,9 +1069,10 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t s = fBeatRec.rSmallStep;
     const int32_t R = bp.rR_TimeCount, Qn = bp.rQn_TimeCount;
-    fMeasureRec.rMaxRT = std::max(std::min(fBeatRec.rMaxRT, RoundX(0.6L * fBeatRec.rSinRR)), fBeatRec.rProcRT2);
+    const int32_t maxRT = std::max(std::min(fBeatRec.rMaxRT, RoundX(0.6L * fBeatRec.rSinRR)), fBeatRec.rProcRT2);
     const int32_t tt = std::min(fBeatRec.rMaxTT2, RoundX(0.2L * fBeatRec.rSinRR));
-    fMeasureRec.rMaxRT2 = fMeasureRec.rMaxRT + tt;
+    fMeasureRec.rMaxRT = maxRT;
+    fMeasureRec.rMaxRT2 = maxRT + tt;
 
     // Scaled running mean of the voltage over about 1/12 s for the T search.
     const int32_t f = MeasFreq();
@@ -1071,6 +1110,46 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         }
     }
 
+    FindT(C, sg, maxRT, tt, false);
+    fMarks.T = bp.rT_TimeCount;
+    fMarks.T2 = bp.rT2_TimeCount;
+    fMarks.TAmp = bp.rT_Amp;
+
+    // The latest T peak follows the T ends found so far (rProcRT2, which
+    // creeps on by 3 small steps a beat), so a search that once reaches
+    // past the T wave takes the next beat's P wave for it from then on.
+    // The stored T keeps the whole wave - its latest peak and the longest
+    // peak-to-end - before the next P wave is due. The detector goes on
+    // with the T it has always had (its T lock and rhythm depend on it).
+    const int32_t room = fBeatRec.rSinRR - fBeatRec.rPredPR - tt;
+    if (room >= fBeatRec.rMinRT && room < maxRT) {
+        const int32_t t = bp.rT_TimeCount, t2 = bp.rT2_TimeCount, amp = bp.rT_Amp;
+        const ThxInfoMeasure_TRecord info = C.rInfo_T;
+        const ThxMeasureDetectorRecordEx limits = fMeasureRec;
+        const char* rule = fRules.TEnd;
+        FindT(C, sg, room, tt, true);
+        fMarks.T = bp.rT_TimeCount;
+        fMarks.T2 = bp.rT2_TimeCount;
+        fMarks.TAmp = bp.rT_Amp;
+        if (fMarks.T2 != t2) fRules.TEnd = fMarks.T2 == R ? "none: before the next P" : "before the next P";
+        else fRules.TEnd = rule;
+        bp.rT_TimeCount = t;
+        bp.rT2_TimeCount = t2;
+        bp.rT_Amp = amp;
+        C.rInfo_T = info;
+        fMeasureRec = limits;
+    }
+    SetPoint(bp.rT_TimeCount, bp.rT_Entry, bp.rT_TimeCount);
+    SetPoint(bp.rT2_TimeCount, bp.rT2_Entry, bp.rT2_TimeCount);
+}
+
+void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT,
+                                              bool aPeakWithinLimit) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t R = bp.rR_TimeCount;
+    const int32_t tt = aTT;
+    fMeasureRec.rMaxRT = aMaxRT;
+    fMeasureRec.rMaxRT2 = aMaxRT + aTT;
     bp.rT_TimeCount = bp.rT2_TimeCount = R;
     bp.rT_Amp = 0;
     C.rInfo_T.rMode = cvModeNone;
@@ -1078,6 +1157,12 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     bool found = false;
     fRules.TEnd = "none";
     if (fBeatRec.rSumRhytmRTCount >= 13) found = TByRhythm(C, sg, t2First);
+    // The rhythm's expected peak comes from the T waves found before.
+    if (found && aPeakWithinLimit && bp.rT_TimeCount - R > aMaxRT) {
+        found = false;
+        bp.rT_TimeCount = bp.rT2_TimeCount = R;
+        bp.rT_Amp = 0;
+    }
     if (found) fRules.TEnd = fRules.TEnd == kEndCalm ? "rhythm: calm" : "rhythm: width";
     if (!found) {
         found = TByDerivative(C, sg, t2First);
@@ -1099,8 +1184,6 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         if (found) C.rInfo_T.rMode = cvModeNone;
         fRules.TEnd = found ? "none: peak out of range" : "none";
     }
-    SetPoint(bp.rT_TimeCount, bp.rT_Entry, bp.rT_TimeCount);
-    SetPoint(bp.rT2_TimeCount, bp.rT2_Entry, bp.rT2_TimeCount);
 }
 
 bool ThxPeakMeasureBeatDetectorObject::TByRhythm(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First) {

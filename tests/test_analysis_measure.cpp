@@ -548,3 +548,49 @@ TEST(Measure, SmallComplexesKeepTheirOnsetAtTheFootOfTheDeflection) {
         EXPECT_LE(MeanAbs(e.qrsOn), 0.018 * c.rate); // 18 ms
     }
 }
+
+// Fast rhythms: the latest T peak the search allows follows the T ends
+// found so far, and once a search reaches past the T wave it takes the
+// next beat's P wave for the T. A stored T wave ends before the next
+// beat's P wave and near its true end; the beats themselves stay where
+// the detector put them.
+TEST(Measure, TWaveEndsBeforeTheNextBeatAtFastRates) {
+    for (const double hr : {100.0, 120.0, 140.0}) {
+        for (const int channels : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << hr << " bpm, " << channels << " channels");
+            SynthOptions o = Clean(channels, 90);
+            o.HeartRate = hr;
+            const SynthRecording rec = SynthesizeEcg(o);
+            auto ecg = Load(rec.Header, rec.Frames);
+            Analyse(*ecg);
+            const Errors e = Compare(*ecg, rec.Beats);
+            // T ends of channel 1 past the next beat's QRS onset.
+            int late = 0, withT = 0;
+            const ThxBeatBlockTable& table = ecg->Beats();
+            for (int bi = 0; bi < table.Count(); ++bi) {
+                const ThxBeatBlockObject& blk = *table.Items(bi);
+                int32_t tc = blk.StartTimeCount();
+                for (int i = 0; i < blk.BeatCount(); ++i) {
+                    tc += blk.Beat(i).rRR;
+                    if (!(blk.Beat(i).rDetectChannelMap & 1)) continue;
+                    const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(1, i);
+                    if (c.r_RT2 == 0) continue;
+                    const int32_t r = tc + c.r_dR;
+                    const SynthBeat* next = nullptr;
+                    for (const SynthBeat& t : rec.Beats)
+                        if (t.TimeCount > r + 10) { next = &t; break; }
+                    if (!next) continue;
+                    ++withT;
+                    late += r + c.r_RT2 > next->QrsOnset;
+                }
+            }
+            std::printf("%.0f bpm %d ch: %d beats, T ends %zu (mean |error| %.2f samples), %d of %d past the next QRS onset\n", hr,
+                        channels, e.matched, e.tEnd.size(), MeanAbs(e.tEnd), late, withT);
+            ASSERT_GT(withT, 50);
+            EXPECT_EQ(late, 0);
+            // Before: 3 T ends of 149 beats at 100 bpm with 3 channels.
+            EXPECT_GE(e.tEnd.size(), e.matched * 2u / 3);
+            EXPECT_LE(MeanAbs(e.tEnd), 8.0);
+        }
+    }
+}

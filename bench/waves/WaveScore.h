@@ -29,6 +29,7 @@ struct WaveRef {
     int32_t QrsEnd = 0;
     std::optional<int32_t> POn;
     std::optional<int32_t> TEnd;
+    std::optional<int32_t> TPeak;
 };
 
 struct MarkedWave {
@@ -69,6 +70,7 @@ inline std::vector<WaveRef> QtdbWaveRefs(const std::vector<WfdbAnnotation>& aAnn
         if (i > 0 && waves[i - 1].Kind == 'p' && waves[i - 1].On) r.POn = ToTimeCount(*waves[i - 1].On, aFs, aRate);
         if (i + 1 < waves.size() && waves[i + 1].Kind == 't' && waves[i + 1].Off)
             r.TEnd = ToTimeCount(*waves[i + 1].Off, aFs, aRate);
+        if (i + 1 < waves.size() && waves[i + 1].Kind == 't') r.TPeak = ToTimeCount(waves[i + 1].Peak, aFs, aRate);
         refs.push_back(r);
     }
     return refs;
@@ -101,6 +103,7 @@ struct BeatTrace {
     int Code = 0;
     int32_t Amplitude = 0;
     std::optional<double> QrsOn, QrsEnd, TEnd, POn;
+    std::optional<double> TPeak; // T peak error, for tracing T ends
     WaveMarkTrace Rules;
 };
 
@@ -189,6 +192,7 @@ inline WaveErrors ScoreRecording(const TcvBaseECGObject& aECG, const std::vector
         if (c.r_q1R != 0) bt.QrsOn = (onset - r.QrsOn) * msPerTc;
         if (c.r_Rj != 0) bt.QrsEnd = (best->R + c.r_Rj - r.QrsEnd) * msPerTc;
         if (c.r_RT2 != 0 && r.TEnd) bt.TEnd = (best->R + c.r_RT2 - *r.TEnd) * msPerTc;
+        if (c.r_RT2 != 0 && r.TPeak) bt.TPeak = (best->R + c.r_RT - *r.TPeak) * msPerTc;
         if (c.r_PQ > 0 && r.POn) bt.POn = (onset - c.r_PQ - c.r_P1 - *r.POn) * msPerTc;
         if (bt.QrsOn && bt.QrsEnd) ++e.Measured;
         if (bt.QrsOn) e.QrsOn.Values.push_back(*bt.QrsOn);
