@@ -594,3 +594,37 @@ TEST(Measure, TWaveEndsBeforeTheNextBeatAtFastRates) {
         }
     }
 }
+
+// Every QT Database record with cardiologist marks at 256 per second, pooled
+// (ms): the figures of the last review as ceilings, the counts as floors.
+TEST(Measure, QtDatabasePooledWaveMarks) {
+    const std::filesystem::path folder = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb";
+    std::vector<std::filesystem::path> records;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".q1c") records.push_back(entry.path().parent_path() / entry.path().stem());
+    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << folder;
+    std::sort(records.begin(), records.end());
+    WaveErrors all;
+    for (const auto& r : records) all.Add(ScoreQtdbRecord(r, 256));
+    std::printf("%zu records, %d marks, %d measured; QRS onset %.2f+-%.2f (%zu), QRS end %.2f+-%.2f (%zu), "
+                "T end %.2f+-%.2f (%zu), P onset %.2f+-%.2f (%zu)\n",
+                records.size(), all.Refs, all.Measured, all.QrsOn.Mean(), all.QrsOn.SD(), all.QrsOn.Values.size(),
+                all.QrsEnd.Mean(), all.QrsEnd.SD(), all.QrsEnd.Values.size(), all.TEnd.Mean(), all.TEnd.SD(),
+                all.TEnd.Values.size(), all.POn.Mean(), all.POn.SD(), all.POn.Values.size());
+    // Measured: +1.8 +- 15.6 (1558), -0.5 +- 23.9 (1576), +1.1 +- 51.6 (1460),
+    // +14.4 +- 34.2 (1175); 1558 of 1576 beats with both QRS bounds.
+    struct Row { const char* name; const Series& s; double maxAbsMean, maxSD; std::size_t minCount; };
+    const Row rows[] = {
+        {"QRS onset", all.QrsOn, 3.0, 16.5, 1540},
+        {"QRS end", all.QrsEnd, 1.5, 24.5, 1570},
+        {"T end", all.TEnd, 3.0, 53.0, 1440},
+        {"P onset", all.POn, 15.5, 35.5, 1150},
+    };
+    EXPECT_GE(all.Measured * 1000, all.Refs * 985);
+    for (const Row& r : rows) {
+        EXPECT_LE(std::abs(r.s.Mean()), r.maxAbsMean) << r.name;
+        EXPECT_LE(r.s.SD(), r.maxSD) << r.name;
+        EXPECT_GE(r.s.Values.size(), r.minCount) << r.name;
+    }
+}
