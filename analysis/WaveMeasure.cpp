@@ -838,25 +838,39 @@ void ThxPeakMeasureBeatDetectorObject::CheckS(ThxDetChannelData& C, const Signal
 
 void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
     const int32_t q0 = fFlatStart;
     const int32_t Q = bp.rQ_TimeCount, R = bp.rR_TimeCount;
-    if (q0 < 0 || q0 >= Q || bp.rQn_TimeCount != Q) return;
-    // The walk past the flat stretch stops where the slope gets steep, which
-    // is already well up the QRS deflection, and runs on to R when the
-    // deflection is small. The onset is where the voltage first leaves the
-    // level the stretch started at (by the walk's 1/32 mV); a deflection
-    // that never leaves it before R has its onset where the stretch started.
-    // Q keeps the walk's result: the QRS class is read from J - Q.
-    int32_t x = q0;
-    // A small deflection stays within 1/32 mV long after it has started: the
-    // bound is at most a twentieth of the deflection's height.
-    const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{std::abs(sg.vb(R) - sg.vb(q0))} * 32 / 20);
-    while (x < Q && int64_t{std::abs(sg.vb(x + 1) - sg.vb(q0))} * 32 <= bound) ++x;
-    if (x >= R) x = q0;
-    if (x == bp.rQn_TimeCount) return;
+    if (bp.rQn_TimeCount != Q) return; // an onset of its own, before a Q wave
+    if (q0 >= 0 && q0 < Q) {
+        // The walk past the flat stretch stops where the slope gets steep,
+        // which is already well up the QRS deflection, and runs on to R when
+        // the deflection is small. The onset is where the voltage first
+        // leaves the level the stretch started at (by the walk's 1/32 mV); a
+        // deflection that never leaves it before R has its onset where the
+        // stretch started. Q keeps the walk's result: the QRS class is read
+        // from J - Q.
+        // A small deflection stays within 1/32 mV long after it has started:
+        // the bound is at most a twentieth of the deflection's height.
+        const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{std::abs(sg.vb(R) - sg.vb(q0))} * 32 / 20);
+        int32_t x = q0;
+        while (x < Q && int64_t{std::abs(sg.vb(x + 1) - sg.vb(q0))} * 32 <= bound) ++x;
+        if (x >= R) x = q0;
+        if (x != Q) {
+            fMarks.Qn = x;
+            fMarks.HasQn = true;
+            fRules.Onset = x == q0 ? "onset: flat start" : "onset: leaves the level";
+            return;
+        }
+    }
+    // An onset on a slope steeper than the flat bound (1/32 mV per half
+    // small step) lies inside the deflection: back to where it is flat.
+    int32_t x = Q;
+    for (int32_t n = 0; n < fBeatRec.rQnQmax && std::abs(sg.vb(x) - sg.vb(x - s / 2)) * 32 > f1mv_Value; ++n) --x;
+    if (x == Q) return;
     fMarks.Qn = x;
     fMarks.HasQn = true;
-    fRules.Onset = x == q0 ? "onset: flat start" : "onset: leaves the level";
+    fRules.Onset = "onset: back to the flat";
 }
 
 // ---------------------------------------------------------------------------

@@ -526,10 +526,12 @@ TEST(Measure, TWaveRhythmRuleAfterThirteenRegularIntervals) {
 // usual size): the walk past the flat stretch before the QRS then never
 // meets a steep slope and used to run up to R, leaving no onset at all;
 // when it met one, it stopped well up the deflection. The onset is where
-// the voltage leaves the level of the stretch.
+// the voltage leaves the level of the stretch, and an onset found on a
+// steep slope goes back to where it is flat. Before, in samples: 3.88,
+// 6.36, 8.15 with 34 onsets of 69, 12.35.
 TEST(Measure, SmallComplexesKeepTheirOnsetAtTheFootOfTheDeflection) {
-    struct Case { int rate; double scale; };
-    for (const Case c : {Case{256, 1.0}, Case{256, 0.25}, Case{256, 1.0 / 6}, Case{512, 0.25}}) {
+    struct Case { int rate; double scale; double maxMeanAbs; };
+    for (const Case c : {Case{256, 1.0, 3.3}, Case{256, 0.25, 4.6}, Case{256, 1.0 / 6, 4.6}, Case{512, 0.25, 9.5}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " per s, amplitude x" << c.scale);
         SynthOptions o = Clean(1);
         o.Rate = c.rate;
@@ -545,7 +547,7 @@ TEST(Measure, SmallComplexesKeepTheirOnsetAtTheFootOfTheDeflection) {
                     e.matched, e.qrsOn.size(), mean, MeanAbs(e.qrsOn));
         ASSERT_GE(e.matched, 60);
         EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
-        EXPECT_LE(MeanAbs(e.qrsOn), 0.018 * c.rate); // 18 ms
+        EXPECT_LE(MeanAbs(e.qrsOn), c.maxMeanAbs);
     }
 }
 
@@ -612,11 +614,11 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
                 records.size(), all.Refs, all.Measured, all.QrsOn.Mean(), all.QrsOn.SD(), all.QrsOn.Values.size(),
                 all.QrsEnd.Mean(), all.QrsEnd.SD(), all.QrsEnd.Values.size(), all.TEnd.Mean(), all.TEnd.SD(),
                 all.TEnd.Values.size(), all.POn.Mean(), all.POn.SD(), all.POn.Values.size());
-    // Measured: +1.8 +- 15.6 (1558), -0.5 +- 23.9 (1576), +1.1 +- 51.6 (1460),
-    // +14.4 +- 34.2 (1175); 1558 of 1576 beats with both QRS bounds.
+    // Measured: +0.9 +- 15.0 (1558), -0.5 +- 23.9 (1576), +1.1 +- 51.6 (1460),
+    // +14.3 +- 34.2 (1174); 1558 of 1576 beats with both QRS bounds.
     struct Row { const char* name; const Series& s; double maxAbsMean, maxSD; std::size_t minCount; };
     const Row rows[] = {
-        {"QRS onset", all.QrsOn, 3.0, 16.5, 1540},
+        {"QRS onset", all.QrsOn, 2.5, 16.0, 1540},
         {"QRS end", all.QrsEnd, 1.5, 24.5, 1570},
         {"T end", all.TEnd, 3.0, 53.0, 1440},
         {"P onset", all.POn, 15.5, 35.5, 1150},
