@@ -1374,8 +1374,12 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     if ((g <= 0 || h <= 0) && std::abs(h - g) > 2 * fBeatRec.rPredPR) return;
     auto between = [&](int32_t p) { return (g < p && p < h) || (h < p && p < g); };
     int32_t P;
+    // The lowest point of the window is as often the PR stretch itself as
+    // a negative P wave: taken for a P wave it must lie below the PQ level
+    // by the flat bound (1/32 mV).
+    const bool trough = sg.vb(e) - bp.rVpq <= -std::max(2, DelphiRound(static_cast<double>(f1mv_Value) / 32.0));
     if (between(f)) P = f;
-    else if (between(e)) P = e;
+    else if (between(e) && trough) P = e;
     else return;
     const int32_t pr = R - P;
     if (pr < fBeatRec.rPredPR / 2 || pr > fBeatRec.rPredPR * 3 / 2) {

@@ -614,19 +614,51 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
                 records.size(), all.Refs, all.Measured, all.QrsOn.Mean(), all.QrsOn.SD(), all.QrsOn.Values.size(),
                 all.QrsEnd.Mean(), all.QrsEnd.SD(), all.QrsEnd.Values.size(), all.TEnd.Mean(), all.TEnd.SD(),
                 all.TEnd.Values.size(), all.POn.Mean(), all.POn.SD(), all.POn.Values.size());
-    // Measured: +0.9 +- 15.0 (1558), -0.5 +- 23.9 (1576), +1.1 +- 51.6 (1460),
-    // +14.3 +- 34.2 (1174); 1558 of 1576 beats with both QRS bounds.
+    // Measured: +0.9 +- 15.0 (1558), -0.5 +- 23.9 (1576), -0.7 +- 47.0 (1471),
+    // +8.7 +- 28.3 (1081); 1558 of 1576 beats with both QRS bounds.
     struct Row { const char* name; const Series& s; double maxAbsMean, maxSD; std::size_t minCount; };
     const Row rows[] = {
         {"QRS onset", all.QrsOn, 2.5, 16.0, 1540},
         {"QRS end", all.QrsEnd, 1.5, 24.5, 1570},
-        {"T end", all.TEnd, 3.0, 53.0, 1440},
-        {"P onset", all.POn, 15.5, 35.5, 1150},
+        {"T end", all.TEnd, 2.5, 48.5, 1450},
+        {"P onset", all.POn, 10.0, 29.5, 1060},
     };
     EXPECT_GE(all.Measured * 1000, all.Refs * 985);
     for (const Row& r : rows) {
         EXPECT_LE(std::abs(r.s.Mean()), r.maxAbsMean) << r.name;
         EXPECT_LE(r.s.SD(), r.maxSD) << r.name;
         EXPECT_GE(r.s.Values.size(), r.minCount) << r.name;
+    }
+}
+
+// Beats without a P wave (the stretch from where the P wave would start to
+// the QRS replaced by a straight line, with a little noise on it): the
+// lowest point of the PR stretch is no P wave. A P wave taken at its lowest
+// point must lie below the PQ level by the flat bound (1/32 mV).
+TEST(Measure, NoPWaveIsTakenFromTheLowestPointOfAFlatPRStretch) {
+    for (const int channels : {1, 3}) {
+        SCOPED_TRACE(channels);
+        SynthOptions o = Clean(channels);
+        o.NoiseMv = 0.015;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int nc = rec.Header.ChannelCount;
+        for (const SynthBeat& b : rec.Beats) {
+            if (!b.POnset) continue;
+            const int32_t from = *b.POnset - 4, to = b.QrsOnset - 2;
+            if (from < 0 || static_cast<int64_t>(to) >= rec.FrameCount()) continue;
+            for (int c = 0; c < nc; ++c) {
+                const double a = rec.Frames[static_cast<std::size_t>(from) * nc + c];
+                const double z = rec.Frames[static_cast<std::size_t>(to) * nc + c];
+                for (int32_t x = from; x <= to; ++x)
+                    rec.Frames[static_cast<std::size_t>(x) * nc + c] =
+                        static_cast<int16_t>(std::lround(a + (z - a) * (x - from) / (to - from)));
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        std::printf("%d channels: %d beats, %zu with a P wave\n", channels, e.matched, e.pOn.size());
+        ASSERT_GE(e.matched, 60);
+        EXPECT_LE(e.pOn.size(), e.matched / 10u);
     }
 }
