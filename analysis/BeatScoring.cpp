@@ -48,7 +48,8 @@ BeatScore ScoreBeats(std::vector<int32_t> aReference, std::vector<int32_t> aDete
 }
 
 std::unique_ptr<TcvECGObject> ImportAndAnalyseWfdb(const std::filesystem::path& aRecordPath, int aRate,
-                                                   double* aSeconds, double* aSamplingFrequency)
+                                                   double* aSeconds, double* aSamplingFrequency,
+                                                   const std::function<void(ThxBeatDetectorObject&)>& aPrepare)
 {
     const WfdbRecord record = ReadWfdbRecord(aRecordPath);
     if (aSamplingFrequency) *aSamplingFrequency = record.Header.SamplingFrequency;
@@ -61,8 +62,10 @@ std::unique_ptr<TcvECGObject> ImportAndAnalyseWfdb(const std::filesystem::path& 
     ecg->SetCorrectIsoline(false);
     ecg->LoadFromBytes(bytes, aRecordPath.filename().string() + ".cvd");
     ecg->SetFilter(true);
+    auto detector = CreateBeatDetector(*ecg);
+    if (aPrepare) aPrepare(*detector);
     const auto t0 = std::chrono::steady_clock::now();
-    CreateBeatDetector(*ecg)->Execute(true);
+    detector->Execute(true);
     if (aSeconds) *aSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return ecg;
 }

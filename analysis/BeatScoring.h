@@ -5,6 +5,7 @@
 // beats from the scoring start on are counted.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,14 +13,17 @@
 namespace corvena {
 
 class TcvECGObject;
+class ThxBeatDetectorObject;
 
 // Imports a PhysioNet record (".hea"/".dat") at aRate and analyses it as the
 // download does: isoline correction off, smoothing on, Execute(True).
 // aSeconds receives the detector's run time, aSamplingFrequency the
-// record's own rate (both optional).
+// record's own rate (both optional). aPrepare, when given, sees the
+// detector before it runs (a harness attaches its traces there).
 std::unique_ptr<TcvECGObject> ImportAndAnalyseWfdb(const std::filesystem::path& aRecordPath, int aRate,
                                                    double* aSeconds = nullptr,
-                                                   double* aSamplingFrequency = nullptr);
+                                                   double* aSamplingFrequency = nullptr,
+                                                   const std::function<void(ThxBeatDetectorObject&)>& aPrepare = {});
 
 struct BeatScore {
     int64_t TP = 0;

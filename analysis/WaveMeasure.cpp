@@ -18,6 +18,7 @@ inline int32_t RoundX(long double x) { return static_cast<int32_t>(std::nearbyin
 
 constexpr const char* cvModeNone = "---";
 constexpr const char* cvModeDifPos = "Dif_Pos";
+constexpr const char* kEndCalm = "calm";
 
 int32_t WaveLength(const ThxDetPeakRec* W) { return W->rFinishTimeCount - W->rStartTimeCount + 1; }
 
@@ -253,6 +254,7 @@ void ThxPeakMeasureBeatDetectorObject::SetR(ThxDetChannelData& C, int32_t aR) {
     bp.rQ_TimeCount = aR;
     bp.rQn_TimeCount = aR;
     bp.rEnabled = true;
+    fRules.Onset = "at R";
 }
 
 bool ThxPeakMeasureBeatDetectorObject::RSearch(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* P,
@@ -296,13 +298,17 @@ void ThxPeakMeasureBeatDetectorObject::VoltageQSearch(ThxDetChannelData& C, cons
         if (sg.v(x) <= qv) { qv = sg.v(x); Q = x; }
     bp.rQ_TimeCount = Q;
     bp.rQn_TimeCount = Q;
+    fRules.Onset = "Q search: Q";
     int32_t x = Q;
     for (int32_t n = 0; n < fBeatRec.rQnQmax; ++n) {
         int32_t back = sg.d(x - s / 2);
         if (!(back < sg.d(x) && back != 0)) break;
         --x;
     }
-    if ((sg.v(x) - sg.v(Q)) * 16 > DelphiRound(static_cast<double>(f1mv_Value))) bp.rQn_TimeCount = x;
+    if ((sg.v(x) - sg.v(Q)) * 16 > DelphiRound(static_cast<double>(f1mv_Value))) {
+        bp.rQn_TimeCount = x;
+        fRules.Onset = "Q search: onset walk";
+    }
 }
 
 void ThxPeakMeasureBeatDetectorObject::QWaveRule(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* W,
@@ -316,9 +322,13 @@ void ThxPeakMeasureBeatDetectorObject::QWaveRule(ThxDetChannelData& C, const Sig
         if (sg.v(x) < qv) { qv = sg.v(x); Q = x; }
     bp.rQ_TimeCount = Q;
     ThxDetPeakRec* U = W->rPredPeak;
-    if (U && U->rMaxValue > 0) return; // the onset is fixed when fitting
+    if (U && U->rMaxValue > 0) {
+        fRules.Onset = "Q wave: rise before";
+        return; // the onset is fixed when fitting
+    }
     if (U) U->rCode = pnPQ;
     bp.rQn_TimeCount = Q;
+    fRules.Onset = "Q wave: Q";
 
     int32_t y = Q - 2;
     if (sg.v(Q - 2) > sg.v(Q)) {
@@ -344,7 +354,10 @@ void ThxPeakMeasureBeatDetectorObject::QWaveRule(ThxDetChannelData& C, const Sig
                 x = x0 + j;
                 if (sg.v(x) < sg.v(x0) - 1) break;
             }
-            if (sg.v(x) - sg.v(Q) > DelphiRound(static_cast<double>(f1mv_Value) / 100.0)) bp.rQn_TimeCount = x;
+            if (sg.v(x) - sg.v(Q) > DelphiRound(static_cast<double>(f1mv_Value) / 100.0)) {
+                bp.rQn_TimeCount = x;
+                fRules.Onset = "Q wave: voltage walk";
+            }
         }
     }
     if (sg.v(y - 2) > sg.v(y)) {
@@ -361,7 +374,10 @@ void ThxPeakMeasureBeatDetectorObject::QWaveRule(ThxDetChannelData& C, const Sig
                 break;
             }
         }
-        if (accepted > 0) bp.rQn_TimeCount = end;
+        if (accepted > 0) {
+            bp.rQn_TimeCount = end;
+            fRules.Onset = "Q wave: slope walk";
+        }
     }
 }
 
@@ -399,6 +415,7 @@ bool ThxPeakMeasureBeatDetectorObject::LocateRQ(ThxDetChannelData& C, const Sign
         }
         bp.rQ_TimeCount = Q;
         bp.rQn_TimeCount = Q;
+        fRules.Onset = "no up-slope wave";
         return true;
     }
 
@@ -443,6 +460,7 @@ bool ThxPeakMeasureBeatDetectorObject::LocateRQ(ThxDetChannelData& C, const Sign
             QWaveRule(C, sg, W, up);
         } else if (W && W->rMaxValue > 0) {
             // Q stays at R.
+            fRules.Onset = "weak up-slope: Q at R";
         } else {
             if (W) W->rCode = pnPQ;
             VoltageQSearch(C, sg);
@@ -475,6 +493,7 @@ bool ThxPeakMeasureBeatDetectorObject::LocateRQ(ThxDetChannelData& C, const Sign
     }
     bp.rQ_TimeCount = Q;
     bp.rQn_TimeCount = Q;
+    fRules.Onset = "quiet before down-slope";
     (void)avgNeg;
     return true;
 }
@@ -579,6 +598,7 @@ void ThxPeakMeasureBeatDetectorObject::LatePart(ThxDetChannelData& C, const Sign
     if (FlattenWave(sg, W, 0.3, J)) {
         W->rCode = pnSj;
         bp.rJ_TimeCount = J;
+        fRules.End = "late part: flatten";
     }
 }
 
@@ -607,10 +627,13 @@ void ThxPeakMeasureBeatDetectorObject::SWalk(ThxDetChannelData& C, const Signals
             if (std::abs(sg.v(y) - sg.v(S)) > 2) break;
         }
         int32_t J;
-        bp.rJ_TimeCount = Flatten(sg, y, y + n, 0.3, J) ? J : S;
+        const bool flat = Flatten(sg, y, y + n, 0.3, J);
+        bp.rJ_TimeCount = flat ? J : S;
+        fRules.End = flat ? "S walk: flatten" : "S walk: at S";
     } else {
         bp.rS_TimeCount = bp.rR_TimeCount;
         bp.rJ_TimeCount = T + 1;
+        fRules.End = "S walk: steep end";
     }
 }
 
@@ -618,6 +641,7 @@ void ThxPeakMeasureBeatDetectorObject::LocateSJ(ThxDetChannelData& C, const Sign
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t s = fBeatRec.rSmallStep;
     bp.rS_TimeCount = bp.rJ_TimeCount = bp.rR_TimeCount;
+    fRules.End = "at R";
     ThxDetPeakRec* N = DS->rNextPeak;
     if (N && N->rFinishTimeCount == N->rStartTimeCount) {
         DS = N;
@@ -644,16 +668,19 @@ void ThxPeakMeasureBeatDetectorObject::LocateSJ(ThxDetChannelData& C, const Sign
                     if (Rm->rMaxValue < N->rMaxValue / 4) {
                         if (FlattenWave(sg, N, 0.3, J)) {
                             bp.rJ_TimeCount = J;
+                            fRules.End = "wide rise: flatten";
                             N->rCode = pnSj;
                             Rm->rCode = pnUnknown;
                         }
                     } else if (FlattenWave(sg, Rm, 0.3, J)) {
                         bp.rJ_TimeCount = J;
+                        fRules.End = "wide rise: remainder";
                         N->rCode = pnSS1;
                         Rm->rCode = pnSj;
                     }
                 } else if (FlattenWave(sg, N, 0.3, J)) {
                     bp.rJ_TimeCount = J;
+                    fRules.End = "wide rise: flatten";
                 }
             } else if (M->rMaxValue < 0) {
                 if (std::abs(M->rMaxValue) > N->rMaxValue) {
@@ -664,7 +691,10 @@ void ThxPeakMeasureBeatDetectorObject::LocateSJ(ThxDetChannelData& C, const Sign
                 }
             } else {
                 N->rCode = pnST1;
-                if (FlattenWave(sg, N, 0.3, J)) bp.rJ_TimeCount = J;
+                if (FlattenWave(sg, N, 0.3, J)) {
+                    bp.rJ_TimeCount = J;
+                    fRules.End = "wide rise: flatten";
+                }
             }
         } else {
             ThxDetPeakRec* M2 = M ? M->rNextPeak : nullptr;
@@ -677,6 +707,7 @@ void ThxPeakMeasureBeatDetectorObject::LocateSJ(ThxDetChannelData& C, const Sign
                 LatePart(C, sg, M2);
             } else if (FlattenWave(sg, N, 0.3, J)) {
                 bp.rJ_TimeCount = J;
+                fRules.End = "rise after S: flatten";
             }
         }
         return;
@@ -701,10 +732,14 @@ void ThxPeakMeasureBeatDetectorObject::LocateSJ(ThxDetChannelData& C, const Sign
         if (-Rm->rMaxValue > (-DS->rMaxValue) / 4 && FlattenWave(sg, Rm, 0.3, J)) {
             Rm->rCode = pnRR1;
             bp.rJ_TimeCount = J;
+            fRules.End = "down-slope: remainder";
             return;
         }
     }
-    if (FlattenWave(sg, DS, 0.15, J)) bp.rJ_TimeCount = J;
+    if (FlattenWave(sg, DS, 0.15, J)) {
+        bp.rJ_TimeCount = J;
+        fRules.End = "down-slope: flatten";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -728,14 +763,30 @@ void ThxPeakMeasureBeatDetectorObject::FitToExtent(ThxDetChannelData& C, const S
         R = tc - lo + 1;
         if (L && std::abs(L->rBeatParams.rR_TimeCount - R) > fBeatRec.rdRMax) bp.rEnabled = false;
         Q = Qn = R;
+        fRules.Onset = "fit: R moved";
     }
     const int32_t a = std::clamp(std::max(1, R + lo - tc), s, std::max(s, fBeatRec.rqRMax));
     const int32_t r2 = std::clamp(std::max(1, tc + ro - R), 2 * s, std::max(2 * s, fBeatRec.rRjMax));
-    if (Q > R) Q = Qn = R;
-    if (Q < R - a) Q = Qn = R - a;
-    if (Qn > Q || Qn < Q - 2 * s) Qn = Q;
-    if (J > R + r2) J = R + r2;
-    if (J < R) S = J = R;
+    if (Q > R) {
+        Q = Qn = R;
+        fRules.Onset = "fit: Q after R";
+    }
+    if (Q < R - a) {
+        Q = Qn = R - a;
+        fRules.Onset = "fit: Q limit";
+    }
+    if (Qn > Q || Qn < Q - 2 * s) {
+        Qn = Q;
+        fRules.Onset = "fit: onset at Q";
+    }
+    if (J > R + r2) {
+        J = R + r2;
+        fRules.End = "fit: J limit";
+    }
+    if (J < R) {
+        S = J = R;
+        fRules.End = "fit: J before R";
+    }
     if (S > J || S < R) S = R;
 
     // A descending ST that starts at S: J is taken at S.
@@ -745,7 +796,10 @@ void ThxPeakMeasureBeatDetectorObject::FitToExtent(ThxDetChannelData& C, const S
         const long double qs = std::abs(static_cast<long double>((sg.vb(Q) - iso) - (sg.vb(S) - iso)));
         const long double jDepth = iso - sg.vb(J);
         const long double rise = sg.vb(R + r2) - sg.vb(J);
-        if (qs < 0.1L * height && jDepth > 0.2L * height && rise < 0.1L * height) J = S;
+        if (qs < 0.1L * height && jDepth > 0.2L * height && rise < 0.1L * height) {
+            J = S;
+            fRules.End = "fit: descending ST";
+        }
     }
 }
 
@@ -759,11 +813,16 @@ void ThxPeakMeasureBeatDetectorObject::RefineJQ(ThxDetChannelData& C, const Sign
         while (x < limit && sg.d(x + 1) >= sg.d(x)) ++x;
         const int32_t threshold = std::max(3, sg.d(x) / 2);
         while (x <= limit && sg.d(x) >= threshold) ++x;
-        if (x <= limit) bp.rJ_TimeCount = x;
+        if (x <= limit && x != bp.rJ_TimeCount) {
+            bp.rJ_TimeCount = x;
+            fRules.End = "refine: slope below half";
+        }
     }
     if (bp.rQ_TimeCount == bp.rQn_TimeCount) {
         int32_t x = bp.rQ_TimeCount;
         while (x < R && std::abs(sg.vb(x) - sg.vb(x - s / 2)) * 32 <= f1mv_Value) ++x;
+        if (x != bp.rQ_TimeCount) fRules.Onset = "refine: past the flat";
+        fFlatStart = bp.rQ_TimeCount;
         bp.rQ_TimeCount = bp.rQn_TimeCount = x;
     }
 }
@@ -775,6 +834,43 @@ void ThxPeakMeasureBeatDetectorObject::CheckS(ThxDetChannelData& C, const Signal
     int32_t lowest = sg.vb(S);
     for (int32_t x = S + 1; x <= J; ++x) lowest = std::min(lowest, sg.vb(x));
     if (sg.vb(J) - lowest <= 5) bp.rS_TimeCount = R;
+}
+
+void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t q0 = fFlatStart;
+    const int32_t Q = bp.rQ_TimeCount, R = bp.rR_TimeCount;
+    if (bp.rQn_TimeCount != Q) return; // an onset of its own, before a Q wave
+    if (q0 >= 0 && q0 < Q) {
+        // The walk past the flat stretch stops where the slope gets steep,
+        // which is already well up the QRS deflection, and runs on to R when
+        // the deflection is small. The onset is where the voltage first
+        // leaves the level the stretch started at (by the walk's 1/32 mV); a
+        // deflection that never leaves it before R has its onset where the
+        // stretch started. Q keeps the walk's result: the QRS class is read
+        // from J - Q.
+        // A small deflection stays within 1/32 mV long after it has started:
+        // the bound is at most a twentieth of the deflection's height.
+        const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{std::abs(sg.vb(R) - sg.vb(q0))} * 32 / 20);
+        int32_t x = q0;
+        while (x < Q && int64_t{std::abs(sg.vb(x + 1) - sg.vb(q0))} * 32 <= bound) ++x;
+        if (x >= R) x = q0;
+        if (x != Q) {
+            fMarks.Qn = x;
+            fMarks.HasQn = true;
+            fRules.Onset = x == q0 ? "onset: flat start" : "onset: leaves the level";
+            return;
+        }
+    }
+    // An onset on a slope steeper than the flat bound (1/32 mV per half
+    // small step) lies inside the deflection: back to where it is flat.
+    int32_t x = Q;
+    for (int32_t n = 0; n < fBeatRec.rQnQmax && std::abs(sg.vb(x) - sg.vb(x - s / 2)) * 32 > f1mv_Value; ++n) --x;
+    if (x == Q) return;
+    fMarks.Qn = x;
+    fMarks.HasQn = true;
+    fRules.Onset = "onset: back to the flat";
 }
 
 // ---------------------------------------------------------------------------
@@ -806,10 +902,19 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
     RefineJQ(C, sg);
     MeasurePQandST(C, sg);
     CheckS(C, sg);
-    bp.rJ_TimeCount = std::min(bp.rJ_TimeCount, bp.rR_TimeCount + fBeatRec.rRjMax);
+    if (bp.rJ_TimeCount > bp.rR_TimeCount + fBeatRec.rRjMax) {
+        bp.rJ_TimeCount = bp.rR_TimeCount + fBeatRec.rRjMax;
+        fRules.End = "J limit";
+    }
+    PlaceOnsetAfterFlat(C, sg);
     StoreEntries(C);
+    fMarks.R = bp.rR_TimeCount;
     SearchT(C, sg);
+    // The P window ends before the QRS onset: the stored onset's.
+    const int32_t onset = bp.rQn_TimeCount;
+    if (fMarks.HasQn) bp.rQn_TimeCount = fMarks.Qn;
     SearchP(C, sg, L == nullptr);
+    bp.rQn_TimeCount = onset;
     return bp.rEnabled;
 }
 
@@ -818,9 +923,18 @@ void ThxPeakMeasureBeatDetectorObject::MeasureChannelBeat(int32_t aChannelNo, in
     const ThxDetChannelData* L =
         aLeadChannelNo >= 1 && aLeadChannelNo <= ChannelCount() && aLeadChannelNo != aChannelNo ? &Channel(aLeadChannelNo) : nullptr;
     fMeasureRec = {};
+    fRules = {};
+    fFlatStart = -1;
+    fMarks = {};
     C.rBeatParams.rEnabled = false;
     ReleaseWaves(C);
     if (!MeasureQRS(C, L)) C.rBeatParams.rEnabled = false;
+    if (C.rBeatParams.rEnabled) KeepFinishedMarks(aChannelNo);
+    if (fTrace && C.rBeatParams.rEnabled) {
+        fRules.Channel = aChannelNo;
+        fRules.R = C.rBeatParams.rR_TimeCount;
+        fTrace->push_back(fRules);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -856,6 +970,7 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
         if (low >= J) {
             S = R;
             J = c;
+            fRules.End = "ST: lowest after J";
         }
     }
     if (R < S && J < c && sg.v(J) < bp.rVpq) {
@@ -866,6 +981,7 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
         for (int32_t x = last - 1; x >= S; --x)
             if (sg.vb(x) >= sg.vb(high)) high = x;
         J = high;
+        fRules.End = "ST: J below PQ level";
     }
     if (J - R >= 1 && J - R <= fBeatRec.rRjMax) {
         const int32_t A = J + fBeatRec.rOffset_A, B = J + fBeatRec.rOffset_B;
@@ -875,7 +991,37 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
     }
 }
 
+void ThxPeakMeasureBeatDetectorObject::KeepFinishedMarks(int32_t aChannelNo) {
+    if (fFinished.size() < static_cast<std::size_t>(ChannelCount())) fFinished.resize(ChannelCount());
+    auto& slots = fFinished[aChannelNo - 1];
+    fMarks.Seq = ++fMarksSeq;
+    // A beat measured again (another lead choice) replaces its own marks,
+    // otherwise the older of the two.
+    FinishedMarks* slot = slots[0].R == fMarks.R ? &slots[0] : slots[1].R == fMarks.R ? &slots[1]
+                          : slots[0].Seq <= slots[1].Seq ? &slots[0] : &slots[1];
+    *slot = fMarks;
+}
+
+void ThxPeakMeasureBeatDetectorObject::ApplyFinishedMarks(int32_t aChannelNo) {
+    if (fFinished.size() < static_cast<std::size_t>(aChannelNo)) return;
+    ThxDetBeatParamRec& p0 = Channel(aChannelNo).rBeatParamsSave;
+    for (FinishedMarks& m : fFinished[aChannelNo - 1]) {
+        if (m.Seq == 0 || m.R != p0.rR_TimeCount) continue;
+        if (m.HasQn) SetPoint(p0.rQn_TimeCount, p0.rQn_Entry, m.Qn);
+        SetPoint(p0.rT_TimeCount, p0.rT_Entry, m.T);
+        SetPoint(p0.rT2_TimeCount, p0.rT2_Entry, m.T2);
+        p0.rT_Amp = m.TAmp;
+        m = {};
+        return;
+    }
+}
+
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
+    MeasureSavedBeatSTWithLiteralMarks(aChannelNo);
+    ApplyFinishedMarks(aChannelNo);
+}
+
+void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo) {
     ThxDetChannelData& aChannel = Channel(aChannelNo);
     const uint8_t aNextCode = fBeatRec.rCurrentBeatCode;
     Signals sg(*this, aChannel, aChannel.rBeatParamsSave.rQn_TimeCount);
@@ -937,9 +1083,10 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t s = fBeatRec.rSmallStep;
     const int32_t R = bp.rR_TimeCount, Qn = bp.rQn_TimeCount;
-    fMeasureRec.rMaxRT = std::max(std::min(fBeatRec.rMaxRT, RoundX(0.6L * fBeatRec.rSinRR)), fBeatRec.rProcRT2);
+    const int32_t maxRT = std::max(std::min(fBeatRec.rMaxRT, RoundX(0.6L * fBeatRec.rSinRR)), fBeatRec.rProcRT2);
     const int32_t tt = std::min(fBeatRec.rMaxTT2, RoundX(0.2L * fBeatRec.rSinRR));
-    fMeasureRec.rMaxRT2 = fMeasureRec.rMaxRT + tt;
+    fMeasureRec.rMaxRT = maxRT;
+    fMeasureRec.rMaxRT2 = maxRT + tt;
 
     // Scaled running mean of the voltage over about 1/12 s for the T search.
     const int32_t f = MeasFreq();
@@ -977,24 +1124,80 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         }
     }
 
+    FindT(C, sg, maxRT, tt, false);
+    fMarks.T = bp.rT_TimeCount;
+    fMarks.T2 = bp.rT2_TimeCount;
+    fMarks.TAmp = bp.rT_Amp;
+
+    // The latest T peak follows the T ends found so far (rProcRT2, which
+    // creeps on by 3 small steps a beat), so a search that once reaches
+    // past the T wave takes the next beat's P wave for it from then on.
+    // The stored T keeps the whole wave - its latest peak and the longest
+    // peak-to-end - before the next P wave is due. The detector goes on
+    // with the T it has always had (its T lock and rhythm depend on it).
+    const int32_t room = fBeatRec.rSinRR - fBeatRec.rPredPR - tt;
+    if (room >= fBeatRec.rMinRT && room < maxRT) {
+        const int32_t t = bp.rT_TimeCount, t2 = bp.rT2_TimeCount, amp = bp.rT_Amp;
+        const ThxInfoMeasure_TRecord info = C.rInfo_T;
+        const ThxMeasureDetectorRecordEx limits = fMeasureRec;
+        const char* rule = fRules.TEnd;
+        FindT(C, sg, room, tt, true);
+        fMarks.T = bp.rT_TimeCount;
+        fMarks.T2 = bp.rT2_TimeCount;
+        fMarks.TAmp = bp.rT_Amp;
+        if (fMarks.T2 != t2) fRules.TEnd = fMarks.T2 == R ? "none: before the next P" : "before the next P";
+        else fRules.TEnd = rule;
+        bp.rT_TimeCount = t;
+        bp.rT2_TimeCount = t2;
+        bp.rT_Amp = amp;
+        C.rInfo_T = info;
+        fMeasureRec = limits;
+    }
+    SetPoint(bp.rT_TimeCount, bp.rT_Entry, bp.rT_TimeCount);
+    SetPoint(bp.rT2_TimeCount, bp.rT2_Entry, bp.rT2_TimeCount);
+}
+
+void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT,
+                                              bool aPeakWithinLimit) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t R = bp.rR_TimeCount;
+    const int32_t tt = aTT;
+    fMeasureRec.rMaxRT = aMaxRT;
+    fMeasureRec.rMaxRT2 = aMaxRT + aTT;
     bp.rT_TimeCount = bp.rT2_TimeCount = R;
     bp.rT_Amp = 0;
     C.rInfo_T.rMode = cvModeNone;
     int32_t t2First = 0;
     bool found = false;
+    fRules.TEnd = "none";
     if (fBeatRec.rSumRhytmRTCount >= 13) found = TByRhythm(C, sg, t2First);
-    if (!found) found = TByDerivative(C, sg, t2First);
+    // The rhythm's expected peak comes from the T waves found before.
+    if (found && aPeakWithinLimit && bp.rT_TimeCount - R > aMaxRT) {
+        found = false;
+        bp.rT_TimeCount = bp.rT2_TimeCount = R;
+        bp.rT_Amp = 0;
+    }
+    if (found) fRules.TEnd = fRules.TEnd == kEndCalm ? "rhythm: calm" : "rhythm: width";
+    if (!found) {
+        found = TByDerivative(C, sg, t2First);
+        if (found) fRules.TEnd = fRules.TEnd == kEndCalm ? "derivative: calm" : "derivative: width";
+    }
     const int32_t rt = bp.rT_TimeCount - R;
     if (found && rt >= fBeatRec.rMinRT && rt <= fBeatRec.rMaxRT2 - fBeatRec.rMinTT2) {
-        if (bp.rT2_TimeCount - bp.rT_TimeCount < fBeatRec.rMinTT2) bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMinTT2;
-        if (t2First > tt) bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMaxTT2;
+        if (bp.rT2_TimeCount - bp.rT_TimeCount < fBeatRec.rMinTT2) {
+            bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMinTT2;
+            fRules.TEnd = "shortest T";
+        }
+        if (t2First > tt) {
+            bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMaxTT2;
+            fRules.TEnd = "longest T";
+        }
     } else {
         bp.rT_TimeCount = bp.rT2_TimeCount = R;
         bp.rT_Amp = 0;
         if (found) C.rInfo_T.rMode = cvModeNone;
+        fRules.TEnd = found ? "none: peak out of range" : "none";
     }
-    SetPoint(bp.rT_TimeCount, bp.rT_Entry, bp.rT_TimeCount);
-    SetPoint(bp.rT2_TimeCount, bp.rT2_Entry, bp.rT2_TimeCount);
 }
 
 bool ThxPeakMeasureBeatDetectorObject::TByRhythm(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First) {
@@ -1131,7 +1334,11 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
             }
         }
     }
-    if (T2 == 0) T2 = T + std::clamp(b - a, fBeatRec.rMinTT2, std::max(fBeatRec.rMinTT2, fBeatRec.rMaxTT2));
+    fRules.TEnd = kEndCalm;
+    if (T2 == 0) {
+        T2 = T + std::clamp(b - a, fBeatRec.rMinTT2, std::max(fBeatRec.rMinTT2, fBeatRec.rMaxTT2));
+        fRules.TEnd = "width";
+    }
     bp.rT_TimeCount = T;
     bp.rT2_TimeCount = T2;
     aT2First = T2 - T;
@@ -1148,6 +1355,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     const int32_t R = bp.rR_TimeCount, Qn = bp.rQn_TimeCount;
     bp.rP_TimeCount = bp.rP_Entry = 0;
     bp.rP1 = bp.rP2 = 0;
+    fRules.POnset = "none";
 
     const int32_t top = Qn - 2 * s;
     int32_t w = top - prev.rT2_TimeCount;
@@ -1166,18 +1374,28 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     if ((g <= 0 || h <= 0) && std::abs(h - g) > 2 * fBeatRec.rPredPR) return;
     auto between = [&](int32_t p) { return (g < p && p < h) || (h < p && p < g); };
     int32_t P;
+    // The lowest point of the window is as often the PR stretch itself as
+    // a negative P wave: taken for a P wave it must lie below the PQ level
+    // by the flat bound (1/32 mV).
+    const bool trough = sg.vb(e) - bp.rVpq <= -std::max(2, DelphiRound(static_cast<double>(f1mv_Value) / 32.0));
     if (between(f)) P = f;
-    else if (between(e)) P = e;
+    else if (between(e) && trough) P = e;
     else return;
     const int32_t pr = R - P;
-    if (pr < fBeatRec.rPredPR / 2 || pr > fBeatRec.rPredPR * 3 / 2) return;
+    if (pr < fBeatRec.rPredPR / 2 || pr > fBeatRec.rPredPR * 3 / 2) {
+        fRules.POnset = "none: PR limits";
+        return;
+    }
 
     if (C.rChannelNo == 1) {
         const uint8_t code = aLeadMeasure ? ClassifyQRS(C.rChannelNo) : fBeatRec.rCurrentBeatCode;
         if (code == 2) fBeatRec.rPredPR = RoundX(static_cast<long double>(pr + 2 * fBeatRec.rPredPR) / 3);
     }
     const int32_t F = std::max(2, DelphiRound(static_cast<double>(f1mv_Value) / 100.0));
-    if (std::abs(sg.vb(P) - sg.vb(Qn)) < F) return;
+    if (std::abs(sg.vb(P) - sg.vb(Qn)) < F) {
+        fRules.POnset = "none: flat";
+        return;
+    }
 
     int32_t p2 = 0;
     for (int32_t x = P + s; p2 < Qn - P + s && std::abs(sg.vb(x + s) - sg.vb(x)) * 32 <= f1mv_Value; ++x) ++p2;
@@ -1192,6 +1410,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     while (walked < fBeatRec.rMaxPR && std::abs(sg.vb(x) - sg.vb(x - s)) >= F) { --x; ++walked; }
     bp.rP1 = walked;
     SetPoint(bp.rP_TimeCount, bp.rP_Entry, P);
+    fRules.POnset = P == f ? "P walk (highest)" : "P walk (lowest)";
 }
 
 } // namespace corvena

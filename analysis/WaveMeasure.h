@@ -2,8 +2,10 @@
 // The measuring layer of the beat detector: the QRS points of a beat in one
 // channel (R, Q, QRS onset, S, J) from the waves of the derivative, then the
 // wave marks (PQ level, ST at J + 48 and J + 80 ms, T peak and end, P wave).
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "analysis/QrsCandidates.h"
 
@@ -16,6 +18,19 @@ struct ThxMeasureDetectorRecordEx {
     int32_t rRS_Width = 0; // width of the R-to-S down-slope in samples
 };
 
+// Debug trace of one channel measurement: the rule that placed each mark,
+// so that a bad mark can be followed back to the step that made it. The
+// rule names are static texts; nothing is collected unless a trace list is
+// attached.
+struct WaveMarkTrace {
+    int32_t Channel = 0;
+    int32_t R = 0;
+    const char* Onset = "";  // QRS onset (Qn)
+    const char* End = "";    // J
+    const char* TEnd = "";   // T end
+    const char* POnset = ""; // P onset
+};
+
 // The detector with measuring: the candidate layer finds the beats, this
 // layer measures them in every channel. Create this one to analyse.
 class ThxPeakMeasureBeatDetectorObject : public ThxMarkaBeatDetectorObject {
@@ -23,6 +38,9 @@ public:
     explicit ThxPeakMeasureBeatDetectorObject(TcvECGObject& aECG) : ThxMarkaBeatDetectorObject(aECG) {}
 
     const ThxMeasureDetectorRecordEx& MeasureRec() const { return fMeasureRec; }
+    // Every enabled channel measurement appends its rule trace to aTrace
+    // (nullptr: off).
+    void SetMarkTrace(std::vector<WaveMarkTrace>* aTrace) { fTrace = aTrace; }
 
 protected:
     // Measures the beat under evaluation in channel aChannelNo against the
@@ -31,10 +49,29 @@ protected:
     void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override;
     // Second ST measurement of the pending beat of a channel, once the next
     // beat (the channel's rBeatParams) is known.
+    // Also hands the stored beat the finished marks (below).
     void MeasureSavedBeatST(int32_t aChannelNo) override;
 
 private:
     class Signals;
+
+    // Marks the stored beat gets where they differ from those the detector
+    // itself goes on with: the QRS onset and the T wave. The detector's
+    // QRS class, T lock and rhythm read Q and T during the run, and its
+    // beats stay as they are; the marks a physician reads are set when the
+    // beat is stored.
+    struct FinishedMarks {
+        uint32_t Seq = 0; // 0: empty
+        int32_t R = 0;
+        bool HasQn = false;
+        int32_t Qn = 0;
+        int32_t T = 0, T2 = 0, TAmp = 0;
+    };
+    void KeepFinishedMarks(int32_t aChannelNo);
+    void ApplyFinishedMarks(int32_t aChannelNo);
+    void MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo);
+    // aPeakWithinLimit: a T the rhythm rule finds beyond aMaxRT is dropped.
+    void FindT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT, bool aPeakWithinLimit);
 
     bool MeasureQRS(ThxDetChannelData& C, const ThxDetChannelData* L);
     bool BuildWaves(ThxDetChannelData& C, const Signals& sg);
@@ -44,6 +81,7 @@ private:
     void FitToExtent(ThxDetChannelData& C, const Signals& sg, const ThxDetChannelData* L, bool aRFound);
     void RefineJQ(ThxDetChannelData& C, const Signals& sg);
     void CheckS(ThxDetChannelData& C, const Signals& sg);
+    void PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg);
 
     void MeasurePQandST(ThxDetChannelData& C, const Signals& sg);
     void SearchT(ThxDetChannelData& C, const Signals& sg);
@@ -71,6 +109,14 @@ private:
     void StoreEntries(ThxDetChannelData& C) const;
 
     ThxMeasureDetectorRecordEx fMeasureRec;
+    WaveMarkTrace fRules;
+    int32_t fFlatStart = -1; // Q before the walk past the flat stretch (-1: no walk)
+    FinishedMarks fMarks;    // of the measurement under way
+    uint32_t fMarksSeq = 0;
+    // Per channel, the marks of the last two measured beats: the pending
+    // beat is stored after the next one has been measured.
+    std::vector<std::array<FinishedMarks, 2>> fFinished;
+    std::vector<WaveMarkTrace>* fTrace = nullptr;
 };
 
 } // namespace corvena

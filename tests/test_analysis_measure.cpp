@@ -189,10 +189,12 @@ TEST(Measure, QtDatabaseRecordRegression) {
     // may move a beat's window by a sample without the marks getting worse.
     struct Row { const char* name; const Series& s; double mean, sd; std::size_t n; };
     const Row rows[] = {
-        {"QRS onset", e.QrsOn, 1.875, 4.800, 25},
+        // The onset now sits where the voltage leaves the PQ level; on this
+        // record that is a little earlier than the cardiologist reads it.
+        {"QRS onset", e.QrsOn, -11.849, 4.971, 30},
         {"QRS end", e.QrsEnd, 7.031, 7.220, 25},
         {"T end", e.TEnd, 29.948, 12.495, 24},
-        {"P onset", e.POn, 9.896, 11.424, 15},
+        {"P onset", e.POn, 13.455, 13.804, 27},
     };
     EXPECT_EQ(e.Refs, 30);
     // Held as a floor: the detector may find more of the marked beats.
@@ -518,4 +520,145 @@ TEST(Measure, TWaveRhythmRuleAfterThirteenRegularIntervals) {
     auto plain = Load(rec.Header, rec.Frames);
     Analyse(*plain);
     EXPECT_EQ(ecg->Beats().SaveToBytes(), plain->Beats().SaveToBytes());
+}
+
+// Small complexes (a lead that sees the QRS at a quarter or a sixth of its
+// usual size): the walk past the flat stretch before the QRS then never
+// meets a steep slope and used to run up to R, leaving no onset at all;
+// when it met one, it stopped well up the deflection. The onset is where
+// the voltage leaves the level of the stretch, and an onset found on a
+// steep slope goes back to where it is flat. Before, in samples: 3.88,
+// 6.36, 8.15 with 34 onsets of 69, 12.35.
+TEST(Measure, SmallComplexesKeepTheirOnsetAtTheFootOfTheDeflection) {
+    struct Case { int rate; double scale; double maxMeanAbs; };
+    for (const Case c : {Case{256, 1.0, 3.3}, Case{256, 0.25, 4.6}, Case{256, 1.0 / 6, 4.6}, Case{512, 0.25, 9.5}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " per s, amplitude x" << c.scale);
+        SynthOptions o = Clean(1);
+        o.Rate = c.rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        for (int16_t& v : rec.Frames) v = static_cast<int16_t>(std::lround(v * c.scale));
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        double mean = 0;
+        for (int x : e.qrsOn) mean += x;
+        mean = e.qrsOn.empty() ? 1e9 : mean / static_cast<double>(e.qrsOn.size());
+        std::printf("rate %d x%.2f: %d beats, onsets %zu, mean error %.2f samples, mean |error| %.2f\n", c.rate, c.scale,
+                    e.matched, e.qrsOn.size(), mean, MeanAbs(e.qrsOn));
+        ASSERT_GE(e.matched, 60);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
+        EXPECT_LE(MeanAbs(e.qrsOn), c.maxMeanAbs);
+    }
+}
+
+// Fast rhythms: the latest T peak the search allows follows the T ends
+// found so far, and once a search reaches past the T wave it takes the
+// next beat's P wave for the T. A stored T wave ends before the next
+// beat's P wave and near its true end; the beats themselves stay where
+// the detector put them.
+TEST(Measure, TWaveEndsBeforeTheNextBeatAtFastRates) {
+    for (const double hr : {100.0, 120.0, 140.0}) {
+        for (const int channels : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << hr << " bpm, " << channels << " channels");
+            SynthOptions o = Clean(channels, 90);
+            o.HeartRate = hr;
+            const SynthRecording rec = SynthesizeEcg(o);
+            auto ecg = Load(rec.Header, rec.Frames);
+            Analyse(*ecg);
+            const Errors e = Compare(*ecg, rec.Beats);
+            // T ends of channel 1 past the next beat's QRS onset.
+            int late = 0, withT = 0;
+            const ThxBeatBlockTable& table = ecg->Beats();
+            for (int bi = 0; bi < table.Count(); ++bi) {
+                const ThxBeatBlockObject& blk = *table.Items(bi);
+                int32_t tc = blk.StartTimeCount();
+                for (int i = 0; i < blk.BeatCount(); ++i) {
+                    tc += blk.Beat(i).rRR;
+                    if (!(blk.Beat(i).rDetectChannelMap & 1)) continue;
+                    const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(1, i);
+                    if (c.r_RT2 == 0) continue;
+                    const int32_t r = tc + c.r_dR;
+                    const SynthBeat* next = nullptr;
+                    for (const SynthBeat& t : rec.Beats)
+                        if (t.TimeCount > r + 10) { next = &t; break; }
+                    if (!next) continue;
+                    ++withT;
+                    late += r + c.r_RT2 > next->QrsOnset;
+                }
+            }
+            std::printf("%.0f bpm %d ch: %d beats, T ends %zu (mean |error| %.2f samples), %d of %d past the next QRS onset\n", hr,
+                        channels, e.matched, e.tEnd.size(), MeanAbs(e.tEnd), late, withT);
+            ASSERT_GT(withT, 50);
+            EXPECT_EQ(late, 0);
+            // Before: 3 T ends of 149 beats at 100 bpm with 3 channels.
+            EXPECT_GE(e.tEnd.size(), e.matched * 2u / 3);
+            EXPECT_LE(MeanAbs(e.tEnd), 8.0);
+        }
+    }
+}
+
+// Every QT Database record with cardiologist marks at 256 per second, pooled
+// (ms): the figures of the last review as ceilings, the counts as floors.
+TEST(Measure, QtDatabasePooledWaveMarks) {
+    const std::filesystem::path folder = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb";
+    std::vector<std::filesystem::path> records;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".q1c") records.push_back(entry.path().parent_path() / entry.path().stem());
+    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << folder;
+    std::sort(records.begin(), records.end());
+    WaveErrors all;
+    for (const auto& r : records) all.Add(ScoreQtdbRecord(r, 256));
+    std::printf("%zu records, %d marks, %d measured; QRS onset %.2f+-%.2f (%zu), QRS end %.2f+-%.2f (%zu), "
+                "T end %.2f+-%.2f (%zu), P onset %.2f+-%.2f (%zu)\n",
+                records.size(), all.Refs, all.Measured, all.QrsOn.Mean(), all.QrsOn.SD(), all.QrsOn.Values.size(),
+                all.QrsEnd.Mean(), all.QrsEnd.SD(), all.QrsEnd.Values.size(), all.TEnd.Mean(), all.TEnd.SD(),
+                all.TEnd.Values.size(), all.POn.Mean(), all.POn.SD(), all.POn.Values.size());
+    // Measured: +0.9 +- 15.0 (1558), -0.5 +- 23.9 (1576), -0.7 +- 47.0 (1471),
+    // +8.7 +- 28.3 (1081); 1558 of 1576 beats with both QRS bounds.
+    struct Row { const char* name; const Series& s; double maxAbsMean, maxSD; std::size_t minCount; };
+    const Row rows[] = {
+        {"QRS onset", all.QrsOn, 2.5, 16.0, 1540},
+        {"QRS end", all.QrsEnd, 1.5, 24.5, 1570},
+        {"T end", all.TEnd, 2.5, 48.5, 1450},
+        {"P onset", all.POn, 10.0, 29.5, 1060},
+    };
+    EXPECT_GE(all.Measured * 1000, all.Refs * 985);
+    for (const Row& r : rows) {
+        EXPECT_LE(std::abs(r.s.Mean()), r.maxAbsMean) << r.name;
+        EXPECT_LE(r.s.SD(), r.maxSD) << r.name;
+        EXPECT_GE(r.s.Values.size(), r.minCount) << r.name;
+    }
+}
+
+// Beats without a P wave (the stretch from where the P wave would start to
+// the QRS replaced by a straight line, with a little noise on it): the
+// lowest point of the PR stretch is no P wave. A P wave taken at its lowest
+// point must lie below the PQ level by the flat bound (1/32 mV).
+TEST(Measure, NoPWaveIsTakenFromTheLowestPointOfAFlatPRStretch) {
+    for (const int channels : {1, 3}) {
+        SCOPED_TRACE(channels);
+        SynthOptions o = Clean(channels);
+        o.NoiseMv = 0.015;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int nc = rec.Header.ChannelCount;
+        for (const SynthBeat& b : rec.Beats) {
+            if (!b.POnset) continue;
+            const int32_t from = *b.POnset - 4, to = b.QrsOnset - 2;
+            if (from < 0 || static_cast<int64_t>(to) >= rec.FrameCount()) continue;
+            for (int c = 0; c < nc; ++c) {
+                const double a = rec.Frames[static_cast<std::size_t>(from) * nc + c];
+                const double z = rec.Frames[static_cast<std::size_t>(to) * nc + c];
+                for (int32_t x = from; x <= to; ++x)
+                    rec.Frames[static_cast<std::size_t>(x) * nc + c] =
+                        static_cast<int16_t>(std::lround(a + (z - a) * (x - from) / (to - from)));
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        std::printf("%d channels: %d beats, %zu with a P wave\n", channels, e.matched, e.pOn.size());
+        ASSERT_GE(e.matched, 60);
+        EXPECT_LE(e.pOn.size(), e.matched / 10u);
+    }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ struct WaveRef {
     int32_t QrsEnd = 0;
     std::optional<int32_t> POn;
     std::optional<int32_t> TEnd;
+    std::optional<int32_t> TPeak;
 };
 
 struct MarkedWave {
@@ -68,6 +70,7 @@ inline std::vector<WaveRef> QtdbWaveRefs(const std::vector<WfdbAnnotation>& aAnn
         if (i > 0 && waves[i - 1].Kind == 'p' && waves[i - 1].On) r.POn = ToTimeCount(*waves[i - 1].On, aFs, aRate);
         if (i + 1 < waves.size() && waves[i + 1].Kind == 't' && waves[i + 1].Off)
             r.TEnd = ToTimeCount(*waves[i + 1].Off, aFs, aRate);
+        if (i + 1 < waves.size() && waves[i + 1].Kind == 't') r.TPeak = ToTimeCount(waves[i + 1].Peak, aFs, aRate);
         refs.push_back(r);
     }
     return refs;
@@ -91,14 +94,30 @@ struct Series {
     void Add(const Series& o) { Values.insert(Values.end(), o.Values.begin(), o.Values.end()); }
 };
 
+// One marked beat as the trace prints it: its detected beat, the lead's
+// R amplitude, each mark's error (ms) and the rule that placed the mark.
+struct BeatTrace {
+    int32_t RefPeak = 0;
+    int32_t R = 0; // 0: no detected beat with a lead
+    int Lead = 0;
+    int Code = 0;
+    int32_t Amplitude = 0;
+    std::optional<double> QrsOn, QrsEnd, TEnd, POn;
+    std::optional<double> TPeak; // T peak error, for tracing T ends
+    WaveMarkTrace Rules;
+};
+
 // Errors in ms, detected minus marked (positive: the mark is late).
 struct WaveErrors {
     int Refs = 0;
     int Matched = 0;
+    int Measured = 0; // matched with both QRS bounds measured
     Series QrsOn, QrsEnd, TEnd, POn;
+    std::vector<BeatTrace> Beats;
     void Add(const WaveErrors& o) {
         Refs += o.Refs;
         Matched += o.Matched;
+        Measured += o.Measured;
         QrsOn.Add(o.QrsOn);
         QrsEnd.Add(o.QrsEnd);
         TEnd.Add(o.TEnd);
@@ -108,6 +127,8 @@ struct WaveErrors {
 
 struct ScoredBeat {
     int32_t R = 0;
+    int Code = 0;
+    int LeadNo = 0;
     ThxBeatChannelPropRec Lead{};
     bool HasLead = false;
 };
@@ -123,6 +144,8 @@ inline std::vector<ScoredBeat> ScoredBeats(const TcvBaseECGObject& aECG) {
             tc += beat.rRR;
             ScoredBeat d;
             d.R = tc;
+            d.Code = beat.rBaseCode;
+            d.LeadNo = beat.rLeadChannel;
             if (beat.rLeadChannel >= 1 && beat.rLeadChannel <= blk.ChannelCount()) {
                 d.Lead = blk.GetBeatChannelPropRec(beat.rLeadChannel, i);
                 d.HasLead = true;
@@ -134,8 +157,14 @@ inline std::vector<ScoredBeat> ScoredBeats(const TcvBaseECGObject& aECG) {
 }
 
 // Each marked beat is paired with the nearest detected beat within 150 ms.
-inline WaveErrors ScoreRecording(const TcvBaseECGObject& aECG, const std::vector<WaveRef>& aRefs) {
+// aTrace: the detector's rule trace of the run (optional).
+inline WaveErrors ScoreRecording(const TcvBaseECGObject& aECG, const std::vector<WaveRef>& aRefs,
+                                 const std::vector<WaveMarkTrace>* aTrace = nullptr) {
     WaveErrors e;
+    // The last measurement of each (channel, R) is the one stored.
+    std::map<std::pair<int32_t, int32_t>, WaveMarkTrace> rules;
+    if (aTrace)
+        for (const WaveMarkTrace& t : *aTrace) rules[{t.Channel, t.R}] = t;
     const int rate = aECG.REG_MeasFreq();
     const std::vector<ScoredBeat> beats = ScoredBeats(aECG);
     const double msPerTc = 1000.0 / rate;
@@ -146,14 +175,31 @@ inline WaveErrors ScoreRecording(const TcvBaseECGObject& aECG, const std::vector
         for (const ScoredBeat& d : beats)
             if (std::abs(d.R - r.Peak) <= window && (!best || std::abs(d.R - r.Peak) < std::abs(best->R - r.Peak)))
                 best = &d;
-        if (!best || !best->HasLead) continue;
+        BeatTrace bt;
+        bt.RefPeak = r.Peak;
+        if (!best || !best->HasLead) {
+            e.Beats.push_back(bt);
+            continue;
+        }
         ++e.Matched;
         const ThxBeatChannelPropRec& c = best->Lead;
+        bt.R = best->R;
+        bt.Lead = best->LeadNo;
+        bt.Code = best->Code;
+        bt.Amplitude = c.r_Ra;
+        if (auto it = rules.find({best->LeadNo, best->R}); it != rules.end()) bt.Rules = it->second;
         const int32_t onset = best->R - c.r_q1R;
-        if (c.r_q1R != 0) e.QrsOn.Values.push_back((onset - r.QrsOn) * msPerTc);
-        if (c.r_Rj != 0) e.QrsEnd.Values.push_back((best->R + c.r_Rj - r.QrsEnd) * msPerTc);
-        if (c.r_RT2 != 0 && r.TEnd) e.TEnd.Values.push_back((best->R + c.r_RT2 - *r.TEnd) * msPerTc);
-        if (c.r_PQ > 0 && r.POn) e.POn.Values.push_back((onset - c.r_PQ - c.r_P1 - *r.POn) * msPerTc);
+        if (c.r_q1R != 0) bt.QrsOn = (onset - r.QrsOn) * msPerTc;
+        if (c.r_Rj != 0) bt.QrsEnd = (best->R + c.r_Rj - r.QrsEnd) * msPerTc;
+        if (c.r_RT2 != 0 && r.TEnd) bt.TEnd = (best->R + c.r_RT2 - *r.TEnd) * msPerTc;
+        if (c.r_RT2 != 0 && r.TPeak) bt.TPeak = (best->R + c.r_RT - *r.TPeak) * msPerTc;
+        if (c.r_PQ > 0 && r.POn) bt.POn = (onset - c.r_PQ - c.r_P1 - *r.POn) * msPerTc;
+        if (bt.QrsOn && bt.QrsEnd) ++e.Measured;
+        if (bt.QrsOn) e.QrsOn.Values.push_back(*bt.QrsOn);
+        if (bt.QrsEnd) e.QrsEnd.Values.push_back(*bt.QrsEnd);
+        if (bt.TEnd) e.TEnd.Values.push_back(*bt.TEnd);
+        if (bt.POn) e.POn.Values.push_back(*bt.POn);
+        e.Beats.push_back(bt);
     }
     return e;
 }
@@ -162,9 +208,13 @@ inline WaveErrors ScoreRecording(const TcvBaseECGObject& aECG, const std::vector
 // the download and "analyze" do.
 inline WaveErrors ScoreQtdbRecord(const std::filesystem::path& aRecord, int aRate) {
     double fs = 250;
-    auto ecg = ImportAndAnalyseWfdb(aRecord, aRate, nullptr, &fs);
+    std::vector<WaveMarkTrace> trace;
+    auto attach = [&trace](ThxBeatDetectorObject& aDetector) {
+        if (auto* m = dynamic_cast<ThxPeakMeasureBeatDetectorObject*>(&aDetector)) m->SetMarkTrace(&trace);
+    };
+    auto ecg = ImportAndAnalyseWfdb(aRecord, aRate, nullptr, &fs, attach);
     const auto ann = ReadWfdbAnnotations(aRecord.string() + ".q1c");
-    return ScoreRecording(*ecg, QtdbWaveRefs(ann, fs, aRate));
+    return ScoreRecording(*ecg, QtdbWaveRefs(ann, fs, aRate), &trace);
 }
 
 } // namespace corvena::waves
