@@ -426,6 +426,7 @@ void ThxMarkaBeatDetectorObject::InitDetection(int32_t aStartTimeCount)
 
 void ThxMarkaBeatDetectorObject::ProcessNextPortion()
 {
+    DropStaleCommonPeaks();
     ConsumeCandidates(fBeatRec.rTime2sec, 4, false);
     PruneChannelPeaks();
     ThxBeatDetectorObject::ProcessNextPortion();
@@ -440,7 +441,9 @@ void ThxMarkaBeatDetectorObject::ProcessNextPortion()
 
 void ThxMarkaBeatDetectorObject::FinishDetection()
 {
+    DropStaleCommonPeaks();
     ConsumeCandidates(fBeatRec.rTime2sec / 2, 2, true);
+    FillGapToTheEnd();
     PruneChannelPeaks();
     ThxBeatDetectorObject::FinishDetection();
 }
@@ -1059,7 +1062,12 @@ void ThxMarkaBeatDetectorObject::InsertSyntheticPeaks()
     const ThxDetBeatRec& b = fBeatRec;
     const int32_t limit = std::min(fSignalFinishTimeCount, fList.front()->rDetParams.rProcTimeCount - b.rTime2sec / 2);
     const int32_t half = 3 * b.rSmallStep;
-    for (int32_t t = b.rPredBeatTimeCount + b.rTime2sec; t <= limit; t += b.rTime2sec) {
+    // On the 2 s grid after the last beat, from the first filler whose
+    // samples are still in the ring: older ones would only be let go again.
+    int32_t t = b.rPredBeatTimeCount + b.rTime2sec;
+    const int32_t oldest = OldestUsableTimeCount() + half;
+    if (t < oldest && b.rTime2sec > 0) t += (oldest - t + b.rTime2sec - 1) / b.rTime2sec * b.rTime2sec;
+    for (; t <= limit; t += b.rTime2sec) {
         ThxDetPeakRec p{};
         p.rStartTimeCount = t - half;
         p.rMaxTimeCount = t;
