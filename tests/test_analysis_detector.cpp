@@ -613,6 +613,49 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
     }
 }
 
+// Typing of the beats found: paired as the beat score pairs them (nearest
+// first, within the window), only pairs from the scoring start on; a missed
+// beat or a false detection is no typing error; F, Q and paced beats count
+// for neither class; bundle-branch-block beats are wide but not ventricular.
+TEST(BeatScoring, TypingScoresCodeThreeAgainstTheWideAndVentricularClasses)
+{
+    struct Case {
+        const char* Name;
+        std::vector<ReferenceBeat> Reference;
+        std::vector<TypedBeat> Detected;
+        TypingScore Wide, Ventricular;
+    };
+    const Case cases[] = {
+        {"V typed wide", {{1000, "V"}}, {{1003, 3}}, {1, 0, 0}, {1, 0, 0}},
+        {"V typed narrow", {{1000, "V"}}, {{1003, 2}}, {0, 1, 0}, {0, 1, 0}},
+        {"left bundle branch block typed wide", {{1000, "L"}}, {{1000, 3}}, {1, 0, 0}, {0, 0, 1}},
+        {"every wide class", {{1000, "R"}, {2000, "a"}, {3000, "E"}, {4000, "B"}}, {{1000, 3}, {2000, 3}, {3000, 3}, {4000, 0}},
+         {3, 1, 0}, {1, 0, 2}},
+        {"normal typed wide", {{1000, "N"}}, {{1000, 3}}, {0, 0, 1}, {0, 0, 1}},
+        {"fusion, unclassifiable and paced not counted", {{1000, "F"}, {2000, "Q"}, {3000, "/"}, {4000, "f"}},
+         {{1000, 3}, {2000, 3}, {3000, 2}, {4000, 3}}, {0, 0, 0}, {0, 0, 0}},
+        {"a missed V and a false wide detection", {{1000, "V"}}, {{5000, 3}}, {0, 0, 0}, {0, 0, 0}},
+        {"before the scoring start", {{100, "V"}, {200, "N"}}, {{100, 2}, {200, 3}}, {0, 0, 0}, {0, 0, 0}},
+        {"nearest detection is the pair", {{1000, "V"}, {1030, "N"}}, {{1028, 2}, {1005, 3}}, {1, 0, 0}, {1, 0, 0}},
+        {"outside the window", {{1000, "V"}}, {{1040, 3}}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TypingScores t = ScoreTyping(c.Reference, c.Detected, 38, 500);
+        EXPECT_EQ(t.Wide.TP, c.Wide.TP);
+        EXPECT_EQ(t.Wide.FN, c.Wide.FN);
+        EXPECT_EQ(t.Wide.FP, c.Wide.FP);
+        EXPECT_EQ(t.Ventricular.TP, c.Ventricular.TP);
+        EXPECT_EQ(t.Ventricular.FN, c.Ventricular.FN);
+        EXPECT_EQ(t.Ventricular.FP, c.Ventricular.FP);
+    }
+    // The beat score over the same pairing, in any input order.
+    const BeatScore s = ScoreBeats({1030, 1000, 400}, {1005, 1028, 1500, 450}, 38, 500);
+    EXPECT_EQ(s.TP, 2);
+    EXPECT_EQ(s.FN, 0);
+    EXPECT_EQ(s.FP, 1);
+}
+
 // The detector's inline rounding is the system's Round (halves to even).
 TEST(DetectorMath, RoundHalfEvenMatchesDelphiRound)
 {
