@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 
 #include "analysis/BeatDetection.h"
@@ -65,6 +66,39 @@ BeatScore ScoreBeats(std::vector<int32_t> aReference, std::vector<int32_t> aDete
     for (std::size_t i = 0; i < aDetected.size(); ++i)
         if (!used[i] && aDetected[i] >= aScoreFrom) ++s.FP;
     return s;
+}
+
+std::vector<TimeSpan> FlutterEpisodes(const std::vector<WfdbAnnotation>& aAnnotations, double aSamplingFrequency, int aRate)
+{
+    constexpr int kFlutterStart = 32, kFlutterEnd = 33;  // "[" and "]"
+    auto at = [&](int64_t aSample) {
+        const double t = static_cast<double>(aSample) * aRate / aSamplingFrequency;
+        return t < 0 ? 0 : t >= 2147483647.0 ? INT32_MAX : DelphiRound(t);
+    };
+    std::vector<TimeSpan> spans;
+    bool open = false;
+    for (const WfdbAnnotation& a : aAnnotations) {
+        if (a.Code == kFlutterStart && !open) {
+            spans.push_back({at(a.Sample), INT32_MAX});
+            open = true;
+        } else if (a.Code == kFlutterEnd && open) {
+            spans.back().To = at(a.Sample);
+            open = false;
+        }
+    }
+    return spans;
+}
+
+bool InsideSpans(int32_t aTime, const std::vector<TimeSpan>& aSpans)
+{
+    for (const TimeSpan& s : aSpans)
+        if (aTime >= s.From && aTime <= s.To) return true;
+    return false;
+}
+
+void DropInsideSpans(std::vector<int32_t>& aTimes, const std::vector<TimeSpan>& aSpans)
+{
+    std::erase_if(aTimes, [&](int32_t t) { return InsideSpans(t, aSpans); });
 }
 
 TReferenceWidth ReferenceWidth(const std::string& aSymbol)
@@ -150,6 +184,11 @@ RecordAccuracy MeasureRecordAccuracy(const std::filesystem::path& aRecordPath, i
         classes.push_back({b.TimeCount, b.Symbol});
     }
     const int32_t window = DelphiRound(0.15 * aRate);
+    const std::vector<TimeSpan> flutter = FlutterEpisodes(annotations, fs, aRate);
+    DropInsideSpans(reference, flutter);
+    DropInsideSpans(detected, flutter);
+    std::erase_if(classes, [&](const ReferenceBeat& b) { return InsideSpans(b.TimeCount, flutter); });
+    std::erase_if(typed, [&](const TypedBeat& b) { return InsideSpans(b.TimeCount, flutter); });
     acc.Score = ScoreBeats(std::move(reference), std::move(detected), window, 300 * aRate);
     acc.Typing = ScoreTyping(classes, typed, window, 300 * aRate);
     return acc;

@@ -44,6 +44,23 @@ BeatScore ScoreBeats(std::vector<int32_t> aReference, std::vector<int32_t> aDete
 // or -1; the pairing ScoreBeats counts (nearest first, each detection once).
 std::vector<int> MatchBeats(const std::vector<int32_t>& aReference, const std::vector<int32_t>& aDetected, int32_t aWindow);
 
+struct WfdbAnnotation;
+
+// Stretches of ventricular flutter or fibrillation, from each "[" to the
+// next "]" (time counts at aRate). Beats are not compared there (EC57 and
+// bxb leave these episodes out): flutter waves are no beats, and a detector
+// that marks them is not at fault for it. An episode left open ends with the
+// record.
+struct TimeSpan {
+    int32_t From = 0;
+    int32_t To = 0;
+};
+std::vector<TimeSpan> FlutterEpisodes(const std::vector<WfdbAnnotation>& aAnnotations, double aSamplingFrequency, int aRate);
+// Whether aTime lies inside any of aSpans (ends included).
+bool InsideSpans(int32_t aTime, const std::vector<TimeSpan>& aSpans);
+// Removes the time counts inside any of aSpans.
+void DropInsideSpans(std::vector<int32_t>& aTimes, const std::vector<TimeSpan>& aSpans);
+
 // Reference beat classes as the wide-QRS typing sees them.
 enum class TReferenceWidth { Narrow, Wide, NotCounted };
 // L, R, a, V, E, B are wide; F (fusion), Q (unclassifiable) and paced beats
@@ -98,8 +115,8 @@ struct RecordAccuracy {
 
 // Imports a PhysioNet record (".hea"/".dat" with ".atr") at aRate, runs the
 // detector as the download does (smoothing on, Execute(True)) and scores it
-// with a 150 ms window, the first 5 minutes not scored, code-4 beats not
-// counted as detections.
+// with a 150 ms window, the first 5 minutes and flutter episodes not scored,
+// code-4 beats not counted as detections.
 RecordAccuracy MeasureRecordAccuracy(const std::filesystem::path& aRecordPath, int aRate);
 
 } // namespace corvena

@@ -17,6 +17,7 @@
 #include "ecg/CvdWriter.h"
 #include "ecg/EcgSynth.h"
 #include "ecg/HX2Objs.h"
+#include "ecg/WfdbAnnotations.h"
 #include "ecg/cvECGObject.h"
 #include "ecg/cvTypes.h"
 #include "util/DelphiMath.h"
@@ -654,6 +655,31 @@ TEST(BeatScoring, TypingScoresCodeThreeAgainstTheWideAndVentricularClasses)
     EXPECT_EQ(s.TP, 2);
     EXPECT_EQ(s.FN, 0);
     EXPECT_EQ(s.FP, 1);
+}
+
+// Flutter episodes run from each "[" to the next "]" at the import rate; an
+// episode left open lasts to the end; detections and beats inside are not
+// compared.
+TEST(BeatScoring, FlutterEpisodesAreLeftOut)
+{
+    auto ann = [](int64_t aSample, int aCode) {
+        WfdbAnnotation a;
+        a.Sample = aSample;
+        a.Code = aCode;
+        return a;
+    };
+    // At 360 per second imported at 256: 3600 -> 2560, 7200 -> 5120.
+    const std::vector<WfdbAnnotation> annotations = {ann(100, 1), ann(3600, 32), ann(4000, 31), ann(7200, 33),
+                                                     ann(7300, 1), ann(9000, 33), ann(10800, 32)};
+    const std::vector<TimeSpan> spans = FlutterEpisodes(annotations, 360, 256);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].From, 2560);
+    EXPECT_EQ(spans[0].To, 5120);
+    EXPECT_EQ(spans[1].From, 7680);
+    EXPECT_EQ(spans[1].To, INT32_MAX) << "open to the end";
+    std::vector<int32_t> times = {100, 2559, 2560, 4000, 5120, 5121, 7679, 7680, 900000};
+    DropInsideSpans(times, spans);
+    EXPECT_EQ(times, (std::vector<int32_t>{100, 2559, 5121, 7679}));
 }
 
 // The detector's inline rounding is the system's Round (halves to even).
