@@ -596,21 +596,39 @@ TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
     EXPECT_EQ(ecg->Beats().Count(), 0) << "debugging stores nothing";
 }
 
-// Regression on two annotated records (figures measured with this
-// detector; they may only rise).
+// Regression on annotated records at both rates (figures measured with
+// this detector, a small margin below; they may only rise): beat Se and +P,
+// and for records with many wide beats the wide-QRS typing of the beats
+// found. 207 holds a flutter episode that is not scored; 203 and 108 are
+// the hardest records (multiform ventricular beats in noise; tall P waves).
 TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
 {
     const std::filesystem::path data = CORVENA_SHARED_DATA;
-    if (!std::filesystem::exists(data / "mitdb" / "100.hea") && !std::filesystem::exists(data / "mitdb" / "205.hea"))
+    if (!std::filesystem::exists(data / "mitdb" / "205.hea"))
         GTEST_SKIP() << "no PhysioNet records at " << data;
     struct Case {
         const char* Record;
+        int Rate;
         double Se, PP;
+        double WideSe = 0, WidePP = 0;
     };
-    for (const Case c : {Case{"205", 0.985, 0.995}, Case{"220", 0.985, 0.995}}) {
-        const RecordAccuracy a = MeasureRecordAccuracy(data / "mitdb" / c.Record, 256);
-        EXPECT_GE(a.Score.Se(), c.Se) << c.Record;
-        EXPECT_GE(a.Score.PP(), c.PP) << c.Record;
+    const Case cases[] = {
+        {"205", 256, 0.995, 0.998, 0.90, 0.98},
+        {"220", 256, 0.997, 0.998},
+        {"207", 256, 0.995, 0.997},
+        {"203", 256, 0.955, 0.980},
+        {"208", 256, 0.984, 0.989, 0.91, 0.94},
+        {"201", 512, 0.975, 0.997},
+        {"108", 512, 0.978, 0.925},
+        {"116", 512, 0.994, 0.996, 0.93, 0.96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Record << " at " << c.Rate);
+        const RecordAccuracy a = MeasureRecordAccuracy(data / "mitdb" / c.Record, c.Rate);
+        EXPECT_GE(a.Score.Se(), c.Se);
+        EXPECT_GE(a.Score.PP(), c.PP);
+        EXPECT_GE(a.Typing.Wide.Se(), c.WideSe);
+        EXPECT_GE(a.Typing.Wide.PP(), c.WidePP);
     }
 }
 
