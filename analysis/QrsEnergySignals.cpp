@@ -360,10 +360,6 @@ void ThxMarkaBeatDetectorObject::ProcessPortionSignals()
     ComputeDerivative();
 }
 
-int32_t ThxMarkaBeatDetectorObject::EnergyAt(const ThxDetChannelData& aCh, int32_t aTimeCount) const
-{
-    return aCh.rProcessBuf[EntryByTimeCount(aTimeCount)];
-}
 
 
 } // namespace corvena
