@@ -49,7 +49,10 @@ int32_t DeltaForRate(int32_t f, bool aHFMode)
 {
     int32_t d = 2 * ((f / 31) / 2);
     if (f > 900) d -= 2;
-    if (aHFMode) d /= 2;
+    // The high-rate mode halves the span, keeping it even: an odd D (15 at
+    // 1024 per second) makes the two sums of a slope value unequal in
+    // length, and the value then follows the signal's level, not its slope.
+    if (aHFMode) d = 2 * ((d / 2) / 2);
     return std::max(4, d);
 }
 
@@ -97,6 +100,14 @@ void ThxMarkaBeatDetectorObject::SetDetMarkaDelta()
     // 2^power × D, which keeps full-amplitude QRS energies below the cap of
     // 200 that the candidate thresholds (47, 60, 80) are made for.
     fMarkaScale = static_cast<float>(1.0 / (std::ldexp(1.0, fMarkaPower) * fDetMarkaDelta));
+    // The slope divisor stands for D / 8, which keeps the energy of a given
+    // QRS the same at every rate (the slope sums grow with D squared). Where
+    // D is no multiple of 8 (30 at 1024 per second, 14 in its high-rate
+    // mode) the whole divisor is too small and the energy too large (by
+    // 1.25 and 1.75): T waves then pass as candidates at fast rhythms. The
+    // scale takes up the part of D / 8 the divisor leaves out.
+    if (fDetMarkaDelta >= 8 && fDetMarkaDelta % 8 != 0)
+        fMarkaScale = static_cast<float>(8.0 * fMarkaSlopeDiv / (std::ldexp(1.0, fMarkaPower) * fDetMarkaDelta * fDetMarkaDelta));
     // Sums whose energy stays below 200; larger ones saturate.
     fEnergyOfSum.clear();
     if (!(fMarkaScale > 0)) return;

@@ -65,12 +65,59 @@ public:
     using ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject;
     using ThxBeatDetectorObject::ClassifyQRS;
     void Start() { InitDetection(0); }
+    void SwitchHighRate(bool aOn) { SetHFMode(aOn); }
+    int32_t Energy(int32_t aTimeCount) const { return EnergyAt(Channel(1), aTimeCount); }
     ThxDetBeatParamRec& Params(int aChannel) { return Channel(aChannel).rBeatParams; }
 };
 
 int32_t Window(int aRate) { return static_cast<int32_t>(std::lround(0.15 * aRate)); }
 
 } // namespace
+
+// The energy of a complex does not depend on the sampling rate. At 1024
+// per second the whole-number slope divisor (D div 8 with D = 30) left it
+// 1.25 times too large, and in the high-rate mode the odd span D = 15 made
+// the slope values follow the signal's level as well (2.5 times too large),
+// so that T waves of fast rhythms became candidates and a single channel's
+// rhythm came out at half its interval. A train of equal triangular pulses
+// (40 ms up, 40 ms down) made at 512, 1024 and 2048 per second gives the
+// same energy peak (within 15 %; before: 1.17 to 1.2 and 2.5), in both modes.
+TEST(Detector, EnergyOfAComplexIsTheSameAtEveryRate)
+{
+    auto peakEnergy = [](int aRate, bool aHighRate, int aHeight) {
+        const int seconds = 30;
+        std::vector<int16_t> frames(static_cast<std::size_t>(aRate * seconds), 0);
+        const int half = aRate / 25;  // 40 ms
+        // Every second, or every 0.25 s, which keeps the high-rate mode on.
+        const int step = aHighRate ? aRate / 4 : aRate;
+        for (int at = step; at + half < aRate * seconds; at += step)
+            for (int i = -half; i <= half; ++i)
+                frames[static_cast<std::size_t>(at + i)] = static_cast<int16_t>(aHeight * (half - std::abs(i)) / half);
+        auto ecg = Load(Header(1, aRate), frames);
+        ProbeDetector det(*ecg);
+        det.Start();
+        if (aHighRate) det.SwitchHighRate(true);
+        // Energies run a portion behind the reading: after four portions
+        // those of seconds 11 to 19 are in the ring.
+        for (int portion = 0; portion < 4; ++portion) det.NextPortion();
+        EXPECT_EQ(det.BeatRec().rHFMode, aHighRate);
+        int32_t mx = 0;
+        for (int32_t t = 11 * aRate; t < 19 * aRate; ++t) mx = std::max(mx, det.Energy(t));
+        return mx;
+    };
+    for (bool highRate : {false, true}) {
+        for (int height : {120, 240, 400}) {
+            SCOPED_TRACE(testing::Message() << (highRate ? "high-rate mode" : "normal mode") << ", height " << height);
+            const double e512 = peakEnergy(512, highRate, height);
+            const double e1024 = peakEnergy(1024, highRate, height);
+            const double e2048 = peakEnergy(2048, highRate, height);
+            ASSERT_GT(e512, 5);
+            ASSERT_LT(e512, 190) << "below the cap";
+            EXPECT_NEAR(e1024 / e512, 1.0, 0.15) << e512 << " " << e1024 << " " << e2048;
+            EXPECT_NEAR(e1024 / e2048, 1.0, 0.15) << e512 << " " << e1024 << " " << e2048;
+        }
+    }
+}
 
 // Synthetic recordings with premature ventricular beats: the true beats
 // are found (outside the first second; candidates start half a second in),
