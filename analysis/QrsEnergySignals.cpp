@@ -360,7 +360,14 @@ void ThxMarkaBeatDetectorObject::ComputeDerivative()
             std::copy(out, out + first, ring + e);
             std::copy(out + first, out + P, ring);
         }
-        ch.rDifLength = P > 0 ? static_cast<int32_t>(sumAbs / P) : 0;
+        // The noise screening compares the mean |derivative| with 33. Below
+        // 200 per second the taps (2 over four samples, divided by 3) give a
+        // slope 16/3 times the value the 256 band gives it (2 over two pairs
+        // five samples apart, divided by 20), so that any clean rhythm above
+        // about 100 bpm read as noise and lost all its beats; the mean is
+        // brought to the 256 band's measure. The derivative itself stays.
+        if (band == 0) ch.rDifLength = P > 0 ? static_cast<int32_t>(sumAbs * 3 / (16LL * P)) : 0;
+        else ch.rDifLength = P > 0 ? static_cast<int32_t>(sumAbs / P) : 0;
     }
     fDifProcEntry = MoveEntry(fDifProcEntry, P);
 }

@@ -119,6 +119,43 @@ TEST(Detector, EnergyOfAComplexIsTheSameAtEveryRate)
     }
 }
 
+// At 128 per second a clean rhythm above about 100 bpm lost every beat:
+// the derivative taps of that band give a slope 16/3 times the value of the
+// 256 band, and the mean |derivative| then passed the noise screening's 33,
+// so every channel was noisy and only fillers were stored (Se 0.002 at
+// 110 bpm, 0 at 130). The screening now measures the slope as the 256 band
+// does; the beats are found at 70 to 190 bpm on 1, 3 and 9 channels.
+TEST(Detector, FastRhythmsAtTheLowestRateAreNotNoise)
+{
+    struct Case {
+        int Channels;
+        double HeartRate;
+        double MinSe;
+    };
+    for (const Case c : {Case{1, 70, 0.99}, Case{1, 110, 0.99}, Case{1, 130, 0.98}, Case{3, 110, 0.92}, Case{3, 130, 0.94},
+                         Case{9, 130, 0.96}, Case{9, 190, 0.88}}) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " ch, " << c.HeartRate << " bpm");
+        const int rate = 128;
+        SynthOptions o = Options(c.Channels, rate, 300);
+        o.HeartRate = c.HeartRate;
+        o.PvcEvery = 6;
+        o.Seed = 3;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = std::make_unique<TcvECGObject>();
+        ecg->SetCorrectIsoline(false);
+        ecg->LoadFromBytes(EncodeCvd(rec.Header, rec.Frames), "slow.cvd");
+        ecg->SetFilter(true);
+        std::vector<int32_t> truth, found;
+        for (const SynthBeat& b : rec.Beats)
+            if (b.TimeCount > 5 * rate && b.TimeCount < 290 * rate) truth.push_back(b.TimeCount);
+        for (const DetectedBeat& b : Detect(*ecg))
+            if (b.Code != 4 && b.TimeCount > 5 * rate && b.TimeCount < 290 * rate) found.push_back(b.TimeCount);
+        const BeatScore s = ScoreBeats(truth, found, Window(rate), 5 * rate);
+        EXPECT_GE(s.Se(), c.MinSe);
+        EXPECT_GE(s.PP(), 0.97);
+    }
+}
+
 // Synthetic recordings with premature ventricular beats: the true beats
 // are found (outside the first second; candidates start half a second in),
 // and the wide premature beats come out as code 3.
