@@ -24,8 +24,8 @@ ThxBeatDetectorObject::ThxBeatDetectorObject(TcvECGObject& aECG) : fECG(aECG)
     const int32_t stored = aECG.REG_ChannelCount();
     fLeadsFromElectrodes = stored == 9;
     const int32_t n = fLeadsFromElectrodes ? 12 : stored;
-    fPeakPool = std::make_unique<ThxPeakList>((n + 1) * 256);
     fPortionLengthTimeCount = fMeasFreq > 900 ? Ms(6000) : Ms(10000);
+    fPeakPool = std::make_unique<ThxPeakList>(PeakPoolCells(fMeasFreq, n));
     fBufferLengthTimeCount = 6 * fPortionLengthTimeCount;
     fPortionLeadChannelID = -1;
     f1mv_Value = DelphiRound(aECG.MaxDataValue() / 2.5);
@@ -50,6 +50,33 @@ ThxBeatDetectorObject::ThxBeatDetectorObject(TcvECGObject& aECG) : fECG(aECG)
 }
 
 ThxBeatDetectorObject::~ThxBeatDetectorObject() = default;
+
+int32_t ThxBeatDetectorObject::PeakPoolCells(int32_t aRate, int32_t aLeadCount)
+{
+    // (leads + 1) x 256 cells serve every ordinary recording; a fast noisy
+    // rhythm can hold far more candidates at once. The pool is sized from
+    // what the ring can hold instead, so that running out of cells means a
+    // fault of the detector, never of the recording:
+    // - a channel's candidate chain spans less than the ring (pruned to 2.8
+    //   portions behind the newest candidate) and each candidate run takes
+    //   at least endCount + 1 samples (a sample above 1, then endCount below);
+    // - the common chain holds non-overlapping candidates, each at least
+    //   endCount samples wide, from the usable part of the ring, plus
+    //   synthetic fillers 2 s apart;
+    // - the wave chain of each lead covers one beat's measuring window
+    //   (under 3 s) in waves of at least rSmallStep samples.
+    if (aRate <= 0 || aLeadCount <= 0) return (std::max(aLeadCount, 0) + 1) * 256;
+    auto ms = [aRate](double aMs) { return DelphiRound(aMs * aRate / 1000.0); };
+    const int64_t ring = 6LL * (aRate > 900 ? ms(6000) : ms(10000));
+    const int64_t endCount = std::max(1, ms(100) / 6);
+    const int64_t smallStep = std::max(2, ms(15));
+    const int64_t candidateLeads = std::min(aLeadCount, 3);
+    const int64_t channelRuns = ring / (endCount + 1) + 2;
+    const int64_t commonRuns = ring / endCount + ring / (2LL * aRate) + 2;
+    const int64_t waves = ms(3000) / smallStep + 8;
+    const int64_t cells = candidateLeads * channelRuns + commonRuns + aLeadCount * waves;
+    return static_cast<int32_t>(std::max<int64_t>(cells, (aLeadCount + 1) * 256LL));
+}
 
 int32_t ThxBeatDetectorObject::Ms(double aMs) const { return DelphiRound(aMs * fMeasFreq / 1000.0); }
 
@@ -610,6 +637,29 @@ void ThxBeatDetectorObject::ChooseTLeadChannel()
 
 // ---- accepting and storing ----
 
+void ThxBeatDetectorObject::AddGapFiller()
+{
+    ThxDetBeatRec& b = fBeatRec;
+    if (fSaveBoolean) StoreSavedBeat(false);
+    b.rCurrentBeatCode = 4;
+    fBeatBlock->AddTableBeat(4, b.rTime2sec, 1);
+    b.rPredBeatTimeCount += b.rTime2sec;
+    b.rBlockBeatRR += b.rTime2sec;
+    b.rBlockBeatTimeCount += b.rTime2sec;
+    ++b.rRRCount;
+}
+
+void ThxBeatDetectorObject::FillGapToTheEnd()
+{
+    // A gap is filled when the next beat is accepted; one reaching the end
+    // of the recording (noise to the end) has no next beat, so it is filled
+    // here, as any other gap, up to where candidates were looked for.
+    ThxDetBeatRec& b = fBeatRec;
+    if (!fBeatBlock || b.rTime2sec <= 0 || fList.empty()) return;
+    const int32_t end = std::min(fSignalFinishTimeCount, fList.front()->rDetParams.rProcTimeCount);
+    while (end - b.rPredBeatTimeCount > b.rTime3sec) AddGapFiller();
+}
+
 bool ThxBeatDetectorObject::AcceptBeat()
 {
     ThxDetBeatRec& b = fBeatRec;
@@ -623,13 +673,7 @@ bool ThxBeatDetectorObject::AcceptBeat()
     }
     if (d <= b.rMinRT) return false;
     while (d > b.rTime3sec) {
-        if (fSaveBoolean) StoreSavedBeat(false);
-        b.rCurrentBeatCode = 4;
-        fBeatBlock->AddTableBeat(4, b.rTime2sec, 1);
-        b.rPredBeatTimeCount += b.rTime2sec;
-        b.rBlockBeatRR += b.rTime2sec;
-        b.rBlockBeatTimeCount += b.rTime2sec;
-        ++b.rRRCount;
+        AddGapFiller();
         d -= b.rTime2sec;
     }
     if (d < 2) return false;
@@ -892,6 +936,18 @@ void ThxBeatDetectorObject::DropCommonPeaksUpTo(PhxDetPeakRec& aPeak)
     if (stop) stop->rPredPeak = nullptr;
     else b.rLastPeak = nullptr;
     aPeak = nullptr;
+}
+
+void ThxBeatDetectorObject::DropStaleCommonPeaks()
+{
+    // A consumer that takes nothing for the length of the ring (candidates
+    // it keeps refusing, fillers laid again over a silent stretch) would let
+    // the chain grow without end; members whose samples are gone can no
+    // longer be evaluated, so they are let go.
+    const int32_t oldest = OldestUsableTimeCount();
+    PhxDetPeakRec last = nullptr;
+    for (PhxDetPeakRec m = fBeatRec.rFirstPeak; m && m->rStartTimeCount < oldest; m = m->rNextPeak) last = m;
+    if (last) DropCommonPeaksUpTo(last);
 }
 
 void ThxBeatDetectorObject::ReleaseChain(PhxDetPeakRec aFirst)

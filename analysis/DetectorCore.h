@@ -306,6 +306,14 @@ public:
     int32_t BufferLengthTimeCount() const { return fBufferLengthTimeCount; }
     int32_t PortionLeadChannelID() const { return fPortionLeadChannelID; }
     ThxPeakList& PeakPool() { return *fPeakPool; }
+    // Cells the peak pool needs so that no recording can exhaust it: every
+    // peak alive at one time lies in the sample ring, and each kind of peak
+    // takes a least number of samples (see the .cpp). aLeadCount counts the
+    // analysed leads (12 for nine electrodes).
+    static int32_t PeakPoolCells(int32_t aRate, int32_t aLeadCount);
+    // Oldest time count whose samples a candidate may still be evaluated on:
+    // one portion inside the ring, so that its search windows stay there.
+    int32_t OldestUsableTimeCount() const { return fSignalStartTimeCount - fBufferLengthTimeCount + fPortionLengthTimeCount; }
     int32_t SignalStartTimeCount() const { return fSignalStartTimeCount; }
     int32_t SignalEntry() const { return fSignalEntry; }
     int32_t SignalPower() const { return fSignalPower; }
@@ -351,6 +359,10 @@ protected:
     void ReviseLeadChannel();
     void ChooseTLeadChannel();
     bool AcceptBeat();
+    // One code-4 beat 2 s after the last beat (the gap rule).
+    void AddGapFiller();
+    // Fills a gap that lasts to the end of the recording.
+    void FillGapToTheEnd();
     void StoreSavedBeat(bool aMeasureST);
     void SaveBeat();
     void NewBeatBlock(int32_t aStartTimeCount);
@@ -361,6 +373,9 @@ protected:
     PhxDetPeakRec InsertCommonPeak(const ThxDetPeakRec& aPeak, bool aMergeOnly);
     void RemoveCommonPeak(PhxDetPeakRec aPeak);
     void DropCommonPeaksUpTo(PhxDetPeakRec& aPeak);
+    // Releases the members at the head of the chain that start before
+    // OldestUsableTimeCount(): their samples have left the ring.
+    void DropStaleCommonPeaks();
     void ReleaseCommonChain();
     // Candidate chain and wave chain of a channel.
     void ReleaseChannelPeaks(ThxDetChannelData& aCh);

@@ -44,6 +44,7 @@ PhxDetPeakRec ThxPeakList::GetFreeRec()
     if (c->fInUse || c->fRec.rPredPeak || c->fRec.rNextPeak)
         throw EcvError("ThxPeakList.GetFreeRec: rec already used");
     c->fInUse = 1;
+    if (++fInUseCount > fHighWater) fHighWater = fInUseCount;
     return &c->fRec;
 }
 
@@ -57,6 +58,7 @@ void ThxPeakList::ReleaseRec(PhxDetPeakRec aRec)
     if (!c || !c->fInUse) return;
     c->fRec = ThxDetPeakRec{};
     c->fInUse = 0;
+    --fInUseCount;
 }
 
 int32_t ThxPeakList::UsedLevel() const

@@ -70,6 +70,8 @@ public:
 
     int32_t Count() const { return static_cast<int32_t>(fList.size()); }
     int32_t UsedLevel() const;
+    // Most cells in use at one time since creation.
+    int32_t HighWater() const { return fHighWater; }
     // Whether aRec is a record of this pool currently handed out.
     bool IsUsed(const ThxDetPeakRec* aRec) const;
 
@@ -83,6 +85,8 @@ private:
     std::vector<Cell> fCells;  // storage; never moves after creation
     std::vector<Cell*> fList;  // one pointer per cell, in allocation-scan order
     int32_t fUsedID = -1;
+    int32_t fInUseCount = 0;
+    int32_t fHighWater = 0;
 };
 
 } // namespace corvena

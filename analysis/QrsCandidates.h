@@ -65,7 +65,11 @@ protected:
     void SetDetMarkaDelta();
     void ComputeEnergyAndQuality();
     void ComputeDerivative();
-    int32_t EnergyAt(const ThxDetChannelData& aCh, int32_t aTimeCount) const;
+    // Inline: the evaluation of a candidate reads it sample by sample.
+    int32_t EnergyAt(const ThxDetChannelData& aCh, int32_t aTimeCount) const
+    {
+        return aCh.rProcessBuf[EntryByTimeCount(aTimeCount)];
+    }
 
     // Candidates of a channel.
     void ExtractChannelPeaks(int32_t aChannelNo);

@@ -17,6 +17,7 @@
 #include "ecg/CvdWriter.h"
 #include "ecg/EcgSynth.h"
 #include "ecg/HX2Objs.h"
+#include "ecg/WfdbAnnotations.h"
 #include "ecg/cvECGObject.h"
 #include "ecg/cvTypes.h"
 #include "util/DelphiMath.h"
@@ -64,12 +65,96 @@ public:
     using ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject;
     using ThxBeatDetectorObject::ClassifyQRS;
     void Start() { InitDetection(0); }
+    void SwitchHighRate(bool aOn) { SetHFMode(aOn); }
+    int32_t Energy(int32_t aTimeCount) const { return EnergyAt(Channel(1), aTimeCount); }
     ThxDetBeatParamRec& Params(int aChannel) { return Channel(aChannel).rBeatParams; }
 };
 
 int32_t Window(int aRate) { return static_cast<int32_t>(std::lround(0.15 * aRate)); }
 
 } // namespace
+
+// The energy of a complex does not depend on the sampling rate. At 1024
+// per second the whole-number slope divisor (D div 8 with D = 30) left it
+// 1.25 times too large, and in the high-rate mode the odd span D = 15 made
+// the slope values follow the signal's level as well (2.5 times too large),
+// so that T waves of fast rhythms became candidates and a single channel's
+// rhythm came out at half its interval. A train of equal triangular pulses
+// (40 ms up, 40 ms down) made at 512, 1024 and 2048 per second gives the
+// same energy peak (within 15 %; before: 1.17 to 1.2 and 2.5), in both modes.
+TEST(Detector, EnergyOfAComplexIsTheSameAtEveryRate)
+{
+    auto peakEnergy = [](int aRate, bool aHighRate, int aHeight) {
+        const int seconds = 30;
+        std::vector<int16_t> frames(static_cast<std::size_t>(aRate * seconds), 0);
+        const int half = aRate / 25;  // 40 ms
+        // Every second, or every 0.25 s, which keeps the high-rate mode on.
+        const int step = aHighRate ? aRate / 4 : aRate;
+        for (int at = step; at + half < aRate * seconds; at += step)
+            for (int i = -half; i <= half; ++i)
+                frames[static_cast<std::size_t>(at + i)] = static_cast<int16_t>(aHeight * (half - std::abs(i)) / half);
+        auto ecg = Load(Header(1, aRate), frames);
+        ProbeDetector det(*ecg);
+        det.Start();
+        if (aHighRate) det.SwitchHighRate(true);
+        // Energies run a portion behind the reading: after four portions
+        // those of seconds 11 to 19 are in the ring.
+        for (int portion = 0; portion < 4; ++portion) det.NextPortion();
+        EXPECT_EQ(det.BeatRec().rHFMode, aHighRate);
+        int32_t mx = 0;
+        for (int32_t t = 11 * aRate; t < 19 * aRate; ++t) mx = std::max(mx, det.Energy(t));
+        return mx;
+    };
+    for (bool highRate : {false, true}) {
+        for (int height : {120, 240, 400}) {
+            SCOPED_TRACE(testing::Message() << (highRate ? "high-rate mode" : "normal mode") << ", height " << height);
+            const double e512 = peakEnergy(512, highRate, height);
+            const double e1024 = peakEnergy(1024, highRate, height);
+            const double e2048 = peakEnergy(2048, highRate, height);
+            ASSERT_GT(e512, 5);
+            ASSERT_LT(e512, 190) << "below the cap";
+            EXPECT_NEAR(e1024 / e512, 1.0, 0.15) << e512 << " " << e1024 << " " << e2048;
+            EXPECT_NEAR(e1024 / e2048, 1.0, 0.15) << e512 << " " << e1024 << " " << e2048;
+        }
+    }
+}
+
+// At 128 per second a clean rhythm above about 100 bpm lost every beat:
+// the derivative taps of that band give a slope 16/3 times the value of the
+// 256 band, and the mean |derivative| then passed the noise screening's 33,
+// so every channel was noisy and only fillers were stored (Se 0.002 at
+// 110 bpm, 0 at 130). The screening now measures the slope as the 256 band
+// does; the beats are found at 70 to 190 bpm on 1, 3 and 9 channels.
+TEST(Detector, FastRhythmsAtTheLowestRateAreNotNoise)
+{
+    struct Case {
+        int Channels;
+        double HeartRate;
+        double MinSe;
+    };
+    for (const Case c : {Case{1, 70, 0.99}, Case{1, 110, 0.99}, Case{1, 130, 0.98}, Case{3, 110, 0.92}, Case{3, 130, 0.94},
+                         Case{9, 130, 0.96}, Case{9, 190, 0.88}}) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " ch, " << c.HeartRate << " bpm");
+        const int rate = 128;
+        SynthOptions o = Options(c.Channels, rate, 300);
+        o.HeartRate = c.HeartRate;
+        o.PvcEvery = 6;
+        o.Seed = 3;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = std::make_unique<TcvECGObject>();
+        ecg->SetCorrectIsoline(false);
+        ecg->LoadFromBytes(EncodeCvd(rec.Header, rec.Frames), "slow.cvd");
+        ecg->SetFilter(true);
+        std::vector<int32_t> truth, found;
+        for (const SynthBeat& b : rec.Beats)
+            if (b.TimeCount > 5 * rate && b.TimeCount < 290 * rate) truth.push_back(b.TimeCount);
+        for (const DetectedBeat& b : Detect(*ecg))
+            if (b.Code != 4 && b.TimeCount > 5 * rate && b.TimeCount < 290 * rate) found.push_back(b.TimeCount);
+        const BeatScore s = ScoreBeats(truth, found, Window(rate), 5 * rate);
+        EXPECT_GE(s.Se(), c.MinSe);
+        EXPECT_GE(s.PP(), 0.97);
+    }
+}
 
 // Synthetic recordings with premature ventricular beats: the true beats
 // are found (outside the first second; candidates start half a second in),
@@ -595,22 +680,108 @@ TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
     EXPECT_EQ(ecg->Beats().Count(), 0) << "debugging stores nothing";
 }
 
-// Regression on two annotated records (figures measured with this
-// detector; they may only rise).
+// Regression on annotated records at both rates (figures measured with
+// this detector, a small margin below; they may only rise): beat Se and +P,
+// and for records with many wide beats the wide-QRS typing of the beats
+// found. 207 holds a flutter episode that is not scored; 203 and 108 are
+// the hardest records (multiform ventricular beats in noise; tall P waves).
 TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
 {
     const std::filesystem::path data = CORVENA_SHARED_DATA;
-    if (!std::filesystem::exists(data / "mitdb" / "100.hea") && !std::filesystem::exists(data / "mitdb" / "205.hea"))
+    if (!std::filesystem::exists(data / "mitdb" / "205.hea"))
         GTEST_SKIP() << "no PhysioNet records at " << data;
     struct Case {
         const char* Record;
+        int Rate;
         double Se, PP;
+        double WideSe = 0, WidePP = 0;
     };
-    for (const Case c : {Case{"205", 0.985, 0.995}, Case{"220", 0.985, 0.995}}) {
-        const RecordAccuracy a = MeasureRecordAccuracy(data / "mitdb" / c.Record, 256);
-        EXPECT_GE(a.Score.Se(), c.Se) << c.Record;
-        EXPECT_GE(a.Score.PP(), c.PP) << c.Record;
+    const Case cases[] = {
+        {"205", 256, 0.995, 0.998, 0.90, 0.98},
+        {"220", 256, 0.997, 0.998},
+        {"207", 256, 0.995, 0.997},
+        {"203", 256, 0.955, 0.980},
+        {"208", 256, 0.984, 0.989, 0.91, 0.94},
+        {"201", 512, 0.975, 0.997},
+        {"108", 512, 0.978, 0.925},
+        {"116", 512, 0.994, 0.996, 0.93, 0.96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Record << " at " << c.Rate);
+        const RecordAccuracy a = MeasureRecordAccuracy(data / "mitdb" / c.Record, c.Rate);
+        EXPECT_GE(a.Score.Se(), c.Se);
+        EXPECT_GE(a.Score.PP(), c.PP);
+        EXPECT_GE(a.Typing.Wide.Se(), c.WideSe);
+        EXPECT_GE(a.Typing.Wide.PP(), c.WidePP);
     }
+}
+
+// Typing of the beats found: paired as the beat score pairs them (nearest
+// first, within the window), only pairs from the scoring start on; a missed
+// beat or a false detection is no typing error; F, Q and paced beats count
+// for neither class; bundle-branch-block beats are wide but not ventricular.
+TEST(BeatScoring, TypingScoresCodeThreeAgainstTheWideAndVentricularClasses)
+{
+    struct Case {
+        const char* Name;
+        std::vector<ReferenceBeat> Reference;
+        std::vector<TypedBeat> Detected;
+        TypingScore Wide, Ventricular;
+    };
+    const Case cases[] = {
+        {"V typed wide", {{1000, "V"}}, {{1003, 3}}, {1, 0, 0}, {1, 0, 0}},
+        {"V typed narrow", {{1000, "V"}}, {{1003, 2}}, {0, 1, 0}, {0, 1, 0}},
+        {"left bundle branch block typed wide", {{1000, "L"}}, {{1000, 3}}, {1, 0, 0}, {0, 0, 1}},
+        {"every wide class", {{1000, "R"}, {2000, "a"}, {3000, "E"}, {4000, "B"}}, {{1000, 3}, {2000, 3}, {3000, 3}, {4000, 0}},
+         {3, 1, 0}, {1, 0, 2}},
+        {"normal typed wide", {{1000, "N"}}, {{1000, 3}}, {0, 0, 1}, {0, 0, 1}},
+        {"fusion, unclassifiable and paced not counted", {{1000, "F"}, {2000, "Q"}, {3000, "/"}, {4000, "f"}},
+         {{1000, 3}, {2000, 3}, {3000, 2}, {4000, 3}}, {0, 0, 0}, {0, 0, 0}},
+        {"a missed V and a false wide detection", {{1000, "V"}}, {{5000, 3}}, {0, 0, 0}, {0, 0, 0}},
+        {"before the scoring start", {{100, "V"}, {200, "N"}}, {{100, 2}, {200, 3}}, {0, 0, 0}, {0, 0, 0}},
+        {"nearest detection is the pair", {{1000, "V"}, {1030, "N"}}, {{1028, 2}, {1005, 3}}, {1, 0, 0}, {1, 0, 0}},
+        {"outside the window", {{1000, "V"}}, {{1040, 3}}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TypingScores t = ScoreTyping(c.Reference, c.Detected, 38, 500);
+        EXPECT_EQ(t.Wide.TP, c.Wide.TP);
+        EXPECT_EQ(t.Wide.FN, c.Wide.FN);
+        EXPECT_EQ(t.Wide.FP, c.Wide.FP);
+        EXPECT_EQ(t.Ventricular.TP, c.Ventricular.TP);
+        EXPECT_EQ(t.Ventricular.FN, c.Ventricular.FN);
+        EXPECT_EQ(t.Ventricular.FP, c.Ventricular.FP);
+    }
+    // The beat score over the same pairing, in any input order.
+    const BeatScore s = ScoreBeats({1030, 1000, 400}, {1005, 1028, 1500, 450}, 38, 500);
+    EXPECT_EQ(s.TP, 2);
+    EXPECT_EQ(s.FN, 0);
+    EXPECT_EQ(s.FP, 1);
+}
+
+// Flutter episodes run from each "[" to the next "]" at the import rate; an
+// episode left open lasts to the end; detections and beats inside are not
+// compared.
+TEST(BeatScoring, FlutterEpisodesAreLeftOut)
+{
+    auto ann = [](int64_t aSample, int aCode) {
+        WfdbAnnotation a;
+        a.Sample = aSample;
+        a.Code = aCode;
+        return a;
+    };
+    // At 360 per second imported at 256: 3600 -> 2560, 7200 -> 5120.
+    const std::vector<WfdbAnnotation> annotations = {ann(100, 1), ann(3600, 32), ann(4000, 31), ann(7200, 33),
+                                                     ann(7300, 1), ann(9000, 33), ann(10800, 32)};
+    const std::vector<TimeSpan> spans = FlutterEpisodes(annotations, 360, 256);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].From, 2560);
+    EXPECT_EQ(spans[0].To, 5120);
+    EXPECT_EQ(spans[1].From, 7680);
+    EXPECT_EQ(spans[1].To, INT32_MAX) << "open to the end";
+    std::vector<int32_t> times = {100, 2559, 2560, 4000, 5120, 5121, 7679, 7680, 900000};
+    DropInsideSpans(times, spans);
+    EXPECT_EQ(times, (std::vector<int32_t>{100, 2559, 5121, 7679}));
 }
 
 // The detector's inline rounding is the system's Round (halves to even).

@@ -1,6 +1,8 @@
 // The peak pool's rules, and every error text of the detector layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
@@ -153,8 +155,9 @@ TEST(DetectorErrors, MessagesAreExact)
 namespace {
 
 // Raises one of the run's failures once the reading has passed aAt: takes
-// every free record of the pool (so that the next request of the run
-// fails), or drops the common chain up to a peak outside it.
+// every free record of the pool at each portion from then on (so that the
+// first portion that needs more records than it releases fails), or drops
+// the common chain up to a peak outside it.
 class FailingDetector : public ThxPeakMeasureBeatDetectorObject {
 public:
     enum class Kind { PoolExhausted, ChainBroken };
@@ -165,14 +168,15 @@ public:
 protected:
     void ProcessNextPortion() override
     {
-        if (failedAt < 0 && SignalStartTimeCount() >= fAt) {
+        if (fKind == Kind::PoolExhausted && SignalStartTimeCount() >= fAt) {
+            if (failedAt < 0) failedAt = SignalStartTimeCount();
+            try {
+                for (;;) PeakPool().GetFreeRec();
+            } catch (const EcvError&) {
+            }
+        } else if (failedAt < 0 && SignalStartTimeCount() >= fAt) {
             failedAt = SignalStartTimeCount();
-            if (fKind == Kind::PoolExhausted) {
-                try {
-                    for (;;) PeakPool().GetFreeRec();
-                } catch (const EcvError&) {
-                }
-            } else {
+            {
                 ThxDetPeakRec outside{};
                 PhxDetPeakRec p = &outside;
                 DropCommonPeaksUpTo(p);
@@ -305,4 +309,83 @@ TEST(CommonChain, KeepsPeakIntervalsAndSpanInStep)
     EXPECT_EQ(upTo, nullptr);
     EXPECT_EQ(det.BeatRec().rFirstPeak, c);
     EXPECT_EQ(det.BeatRec().rPeakTimeCount, c->rPP);
+}
+
+// Fast rhythms with alternating wide beats drowned in noise: every portion
+// is refused as noise, so no beat is accepted for minutes. The fillers laid
+// for the silent stretch used to be laid again from the last beat at every
+// portion and the common chain grew by one member per 2 s until the pool
+// ran out (a 20-minute single-channel recording ended with "no free recs",
+// three channels after 35 minutes). The run now ends normally, the chain
+// never holds more than the ring can, and the whole recording is covered by
+// code-4 fillers at most 3 s apart, up to its end.
+TEST(PeakPool, NoisyFastRecordingsAreAnalysedToTheirEnd)
+{
+    struct Case {
+        int Rate;
+        int Channels;
+        double Seconds;
+        double HeartRate;
+        double NoiseMv;
+    };
+    const Case cases[] = {
+        {512, 1, 1200, 250, 0.35},   // failed at 1020 s with 512 cells
+        {128, 1, 1300, 220, 0.5},
+        {2048, 1, 1100, 200, 0.6},
+        {256, 3, 2400, 250, 0.5},    // failed at 2040 s with 1024 cells
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels << " ch, " << c.Seconds << " s");
+        SynthOptions o;
+        o.Rate = c.Rate;
+        o.Channels = c.Channels;
+        o.Seconds = c.Seconds;
+        o.HeartRate = c.HeartRate;
+        o.PvcEvery = 2;
+        o.NoiseMv = c.NoiseMv;
+        o.Seed = 7;
+        const SynthRecording rec = SynthesizeEcg(o);
+        TcvECGObject ecg;
+        ecg.LoadFromBytes(EncodeCvd(rec.Header, rec.Frames), "noisy.cvd");
+        ecg.SetFilter(true);
+        auto det = CreateBeatDetector(ecg);
+        ASSERT_NO_THROW(det->Execute(true));
+        const int32_t oldCells = (c.Channels + 1) * 256;
+        EXPECT_LT(det->PeakPool().HighWater(), oldCells) << "the chain stays within the ring";
+        EXPECT_LT(det->PeakPool().HighWater(), det->PeakPool().Count());
+
+        const std::vector<DetectedBeat> beats = ListDetectedBeats(ecg);
+        ASSERT_FALSE(beats.empty());
+        int32_t pred = 0;
+        for (const DetectedBeat& b : beats) {
+            ASSERT_LE(b.TimeCount - pred, 3 * c.Rate) << "gap before " << b.TimeCount;
+            pred = b.TimeCount;
+        }
+        // The last portion is examined one read behind: a portion and the
+        // final second are left.
+        const int32_t end = static_cast<int32_t>(c.Seconds * c.Rate);
+        EXPECT_GE(pred, end - (c.Rate > 900 ? 6 : 10) * c.Rate - 4 * c.Rate);
+    }
+}
+
+// The pool is sized from what the ring holds: never below the former
+// (leads + 1) x 256 cells, and enough for a candidate run every few samples
+// of the ring in each candidate channel at every rate.
+TEST(PeakPool, SizedFromTheRing)
+{
+    struct Case {
+        int Rate;
+        int Leads;
+    };
+    const Case cases[] = {{128, 1}, {256, 1}, {256, 3}, {512, 2}, {1024, 3}, {2048, 1}, {2048, 12}, {256, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Leads << " leads");
+        const int32_t cells = ThxBeatDetectorObject::PeakPoolCells(c.Rate, c.Leads);
+        EXPECT_GE(cells, (c.Leads + 1) * 256);
+        const int32_t ring = 6 * (c.Rate > 900 ? 6 : 10) * c.Rate;
+        const int32_t shortestRun = std::max(2, static_cast<int32_t>(std::nearbyint(0.1 * c.Rate)) / 6 + 1);
+        EXPECT_GE(cells, std::min(c.Leads, 3) * (ring / shortestRun) + ring / shortestRun) << "chains of every candidate channel";
+        EXPECT_LT(cells, 40000) << "a few megabytes at most";
+    }
+    EXPECT_EQ(ThxBeatDetectorObject::PeakPoolCells(0, 3), 4 * 256);
 }

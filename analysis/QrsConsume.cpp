@@ -1,0 +1,297 @@
+// Consuming the common chain: the search and rhythm steps that pick the
+// next beat among the candidates.
+#include "analysis/QrsCandidates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <type_traits>
+
+#include "analysis/DetMath.h"
+#include "ecg/cvECGObject.h"
+#include "util/DelphiMath.h"
+
+namespace corvena {
+
+using detmath::EnsureRange;
+using detmath::SRatio;
+
+// ---- consuming candidates ----
+
+int32_t ThxMarkaBeatDetectorObject::PeakA(const ThxDetPeakRec& aPeak) const
+{
+    return aPeak.rMaxTimeCount - fBeatRec.rPredBeatTimeCount;
+}
+
+float ThxMarkaBeatDetectorObject::PeakS(const ThxDetPeakRec& aPeak) const
+{
+    return SRatio(aPeak.rMaxValue, fBeatRec.rPredDetMax);
+}
+
+float ThxMarkaBeatDetectorObject::PeakC(const ThxDetPeakRec& aPeak) const
+{
+    return SRatio(PeakA(aPeak), fBeatRec.rSinRR);
+}
+
+void ThxMarkaBeatDetectorObject::DropUpTo(PhxDetPeakRec aPeak)
+{
+    DropCommonPeaksUpTo(aPeak);
+}
+
+void ThxMarkaBeatDetectorObject::ForcePeak(const ThxDetPeakRec& aPeak)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    b.rCurRTLock = b.rMinRT2;
+    for (auto& chp : fList) PrepareChannelBeat(*chp, aPeak);
+    b.rCurrentBeatCode = 4;
+    if (b.rLeadChannelID <= 0) b.rLeadChannelID = 1;
+}
+
+ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::TakePeak(PhxDetPeakRec aPeak)
+{
+    bool ok = false;
+    if (aPeak->rDetChannelMap != 0) ok = EvaluateCandidate(*aPeak);
+    else fBeatRec.rLeadChannelID = 0;
+    if (!ok) ForcePeak(*aPeak);
+    const bool accepted = AcceptBeat();
+    DropUpTo(aPeak);
+    return accepted ? TConsumeResult::Accepted : TConsumeResult::Dropped;
+}
+
+ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::ConsumeStep()
+{
+    return fBeatRec.rSinRRCount > 0 ? RhythmStep() : SearchStep();
+}
+
+void ThxMarkaBeatDetectorObject::ConsumeCandidates(int32_t aMinSpan, int32_t aMinCount, bool)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    // The chain count is lowered by the search step as a stop signal; start
+    // each round from the true number of members.
+    b.rPeakCount = 0;
+    for (PhxDetPeakRec p = b.rFirstPeak; p; p = p->rNextPeak) ++b.rPeakCount;
+    // Every step that does something removes at least one member, so the
+    // chain length bounds the number of steps.
+    int32_t guard = b.rPeakCount + 1;
+    while (b.rPeakTimeCount >= aMinSpan && b.rPeakCount >= aMinCount && guard-- > 0) {
+        if (ConsumeStep() == TConsumeResult::Nothing) break;
+    }
+}
+
+ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::SearchStep()
+{
+    ThxDetBeatRec& b = fBeatRec;
+    const int32_t n = ChannelCount();
+    auto N = [&](PhxDetPeakRec x) { return EnableChannelCount(*x); };
+    auto S = [&](PhxDetPeakRec x) { return PeakS(*x); };
+    auto C = [&](PhxDetPeakRec x) { return PeakC(*x); };
+
+    PhxDetPeakRec p = b.rFirstPeak;
+    // 1.
+    while (p && PeakA(*p) < 0) p = p->rNextPeak;
+    if (b.rPredDetMax == 0 || !p) return TConsumeResult::Nothing;
+    // 2.
+    while (p && C(p) < 0.5 && S(p) < 0.1) p = p->rNextPeak;
+    while (p && N(p) == 1 && C(p) < 0.85 && S(p) < 0.55) p = p->rNextPeak;
+    // 3.
+    while (p && PeakA(*p) <= b.rRTLock && ((C(p) < 0.65 && S(p) < 0.63) || (C(p) < 0.35 && N(p) < n)))
+        p = p->rNextPeak;
+    if (!p) return TConsumeResult::Nothing;
+    // 4. An early choice gives way to a stronger follower close by.
+    if (C(p) < 0.85) {
+        for (PhxDetPeakRec q = p->rNextPeak; q && static_cast<double>(C(q)) - C(p) < 0.25 && C(q) < 1.25; q = q->rNextPeak)
+            if (S(q) >= S(p) && (N(p) == 1 || (N(q) >= N(p) && S(q) > S(p)))) p = q;
+    }
+    // 5. A weak single-channel choice.
+    if (N(p) == 1 && ((C(p) < 1.3 && S(p) < 0.2) || (C(p) < 1.5 && S(p) < 0.1))) {
+        PhxDetPeakRec f = p->rNextPeak;
+        if (!f) {
+            --b.rPeakCount;
+            return TConsumeResult::Nothing;
+        }
+        if (C(f) < 1.7 && S(f) >= S(p) && N(f) >= N(p)) p = f;
+    }
+    // 6. Evaluate, then accept, discard or move on.
+    int32_t chv = N(p);
+    for (;;) {
+        const float c = C(p), s = S(p);
+        const int32_t a = PeakA(*p);
+        const bool beat = EvaluateCandidate(*p);
+        const uint8_t code = b.rCurrentBeatCode;
+        if (beat && code == 0 &&
+            ((c < 0.75 && s < 0.35) || (c < 1.15 && s < 0.15) || (chv == 1 && c < 1.3 && s < 0.2) || (c < 0.3 && a <= b.rRTLock))) {
+            DropUpTo(p);
+            return TConsumeResult::Dropped;
+        }
+        if (beat && code == 4 && (c < 0.6 || (b.rRhytmRRMax / 2 >= b.rSinRR && c < 0.8))) {
+            DropUpTo(p);
+            return TConsumeResult::Dropped;
+        }
+        PhxDetPeakRec f = p->rNextPeak;
+        float cv = c, sv = s;
+        if (beat && chv == 1 && c < 1.5 && s < 0.5 && f) {
+            if (N(f) >= 2 && C(f) < 1.5 && S(f) > 0.6) {
+                p = f;
+                chv = N(p);
+                continue;
+            }
+            chv = N(f);
+            sv = S(f);
+            cv = C(f);
+        }
+        if (!beat) {
+            bool accepted = false;
+            if (f && f->rMaxTimeCount - p->rMaxTimeCount > b.rProcRRMin) {
+                ForcePeak(*p);
+                accepted = AcceptBeat();
+            }
+            DropUpTo(p);
+            return accepted ? TConsumeResult::Accepted : TConsumeResult::Dropped;
+        }
+        const bool weakSingle = chv == 1 && code == 0 && cv < 1.2 && sv < 0.7;
+        if (!weakSingle || !f || N(f) == 1 || C(f) >= 1.5) {
+            const int32_t dR = Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount;
+            const bool veto = dR < b.rRTLock && cv < 0.65 && dR <= 2 * b.rMinRT && b.rPredBeatCode == 3 && (code == 0 || code == 3);
+            const bool accept = (dR > b.rRTLock && (sv > 0.2 || cv > 0.9)) ||
+                                (!veto && ((dR > b.rMinRT && chv >= 2 && (cv > 0.7 || sv > 0.5)) || (chv >= 2 && sv > 0.9) ||
+                                           (cv > 0.5 && sv > 1.5)));
+            if (accept) {
+                const bool accepted = AcceptBeat();
+                DropUpTo(p);
+                return accepted ? TConsumeResult::Accepted : TConsumeResult::Dropped;
+            }
+        }
+        p = f;
+        if (!p) return TConsumeResult::Nothing;
+    }
+}
+
+ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::RhythmStep()
+{
+    ThxDetBeatRec& b = fBeatRec;
+    const int32_t n = ChannelCount();
+    const float rrRatio = SRatio(b.rPredRR, b.rSinRR);
+    const int32_t X = (rrRatio > 0.9 && rrRatio < 1.1) ? b.rPredRR : b.rSinRR;
+    auto A = [&](PhxDetPeakRec x) {
+        const int32_t a = PeakA(*x);
+        return (x == b.rFirstPeak && a < 0) ? 0 : a;
+    };
+    auto Lr = [&](PhxDetPeakRec x) { return SRatio(A(x), X); };
+    auto N = [&](PhxDetPeakRec x) { return EnableChannelCount(*x); };
+    auto S = [&](PhxDetPeakRec x) { return PeakS(*x); };
+    auto leadDR = [&] { return Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount; };
+
+    // 1.
+    PhxDetPeakRec p = b.rFirstPeak;
+    while (p && A(p) <= b.rRTLock && rrRatio < 0.9 && S(p) < 0.45) p = p->rNextPeak;
+    if (!p) return TConsumeResult::Nothing;
+    // 2. Weak single-channel candidates before their time.
+    int32_t skips = 0;
+    bool dropped = false;
+    while (p && N(p) == 1 && static_cast<double>(Lr(p)) + S(p) < 1.8 &&
+           ((Lr(p) < 0.72 && S(p) < 0.38) || (Lr(p) < 0.51 && S(p) < 0.51) || (Lr(p) < 1.25 && S(p) < 0.12))) {
+        PhxDetPeakRec next = p->rNextPeak;
+        if (++skips >= 3) {
+            DropUpTo(p);
+            dropped = true;
+        }
+        p = next;
+    }
+    const TConsumeResult idle = dropped ? TConsumeResult::Dropped : TConsumeResult::Nothing;
+    if (!p) return idle;
+    const float l = Lr(p);
+
+    if (l < 0.85) {
+        // 4. Early candidate waits for its followers.
+        if (!p->rNextPeak) return idle;
+        // 3.
+        PhxDetPeakRec B = p, Y = nullptr, lastScanned = nullptr;
+        float sB = S(p), lB = l;
+        int32_t nB = N(p);
+        const float sP = S(p);
+        const int32_t nP = N(p);
+        for (PhxDetPeakRec q = p->rNextPeak; q; q = q->rNextPeak) {
+            lastScanned = q;
+            const float lq = Lr(q);
+            if (!(lq < 1.17)) break;
+            const float sq = S(q);
+            const int32_t nq = N(q);
+            if (lq < 1.07 && sq >= sB && sB < 1.01 && (nB == 1 || (nq >= nB && sq > sB))) {
+                B = q;
+                sB = sq;
+                lB = lq;
+                nB = nq;
+            }
+            if (!Y && lq > 0.85 && nq >= nP && sq >= sP) Y = q;
+        }
+        const float lastL = lastScanned ? Lr(lastScanned) : 0.0f;
+
+        if (!Y || Y == B) {
+            const bool ok = EvaluateCandidate(*B);
+            bool beat = b.rLeadChannelID > 0;
+            if (!ok && beat) b.rCurrentBeatCode = 4;
+            if (beat) {
+                const int32_t dR = leadDR();
+                if ((dR < b.rRTLock && dR <= 2 * b.rMinRT && lB < 0.65 && b.rPredBeatCode == 3 && sB < 0.9) || dR < b.rMinRT ||
+                    (dR < b.rRTLock / 2 && sB < 0.35))
+                    beat = false;
+            }
+            bool accepted = false;
+            if (beat && (b.rCurrentBeatCode != 0 || lastL > 1.2)) accepted = AcceptBeat();
+            DropUpTo(B);
+            return accepted ? TConsumeResult::Accepted : TConsumeResult::Dropped;
+        }
+
+        const float sY = S(Y);
+        const int32_t nY = N(Y);
+        if (nB == 1 && nY > nB && sB < 0.3 && sY > 0.6) return TakePeak(Y);
+        if (!(nB <= nY || sB <= 0.6 || sY >= 0.3)) return TakePeak(B);
+        if (b.rPredBeatCode == 4 && nB == 1) return TakePeak(Y);
+        const bool ok = EvaluateCandidate(*B);
+        bool beat = b.rLeadChannelID > 0;
+        if (!ok && beat) b.rCurrentBeatCode = 4;
+        if (beat && leadDR() < b.rRTLock && lB < 0.85) beat = false;
+        const int32_t g = Y->rMaxTimeCount - B->rFinishTimeCount;
+        const uint8_t code = b.rCurrentBeatCode;
+        auto acceptDrop = [&](PhxDetPeakRec aUpTo) {
+            const bool accepted = AcceptBeat();
+            DropUpTo(aUpTo);
+            return accepted ? TConsumeResult::Accepted : TConsumeResult::Dropped;
+        };
+        if (!beat || code == 0) {
+            if (g < b.rqRMax && sB > 0.5) {
+                ForcePeak(*Y);
+                return acceptDrop(Y);
+            }
+            if (!beat || static_cast<double>(sB) < 3.0 * sY) return TakePeak(Y);
+            return acceptDrop(B);
+        }
+        if (code == 2 && sB >= sY && g <= b.rdRMax) return acceptDrop(Y);
+        if (g < b.rdRMax) {
+            ForcePeak(*Y);
+            return acceptDrop(Y);
+        }
+        ChooseTLeadChannel();
+        if (g >= b.rCurRTLock || (nB >= nY && static_cast<double>(sY) <= 2.5 * sB)) {
+            if (AcceptBeat()) {
+                DropUpTo(B);
+                return TConsumeResult::Accepted;
+            }
+            return TakePeak(Y);
+        }
+        return TakePeak(Y);
+    }
+
+    if (l < 1.15) {
+        // 5. On time.
+        if (!p->rNextPeak) return idle;
+        PhxDetPeakRec choice = p;
+        for (PhxDetPeakRec q = p->rNextPeak; q && Lr(q) < 1.3; q = q->rNextPeak)
+            if ((S(choice) < 0.25 && S(q) > 0.7) || (N(q) > n && N(q) > N(choice))) choice = q;
+        return TakePeak(choice);
+    }
+    // 6. Late.
+    return TakePeak(p);
+}
+
+} // namespace corvena

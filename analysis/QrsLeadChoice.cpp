@@ -1,0 +1,160 @@
+// One channel's view of a candidate and the choice of the lead channel.
+#include "analysis/QrsCandidates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <type_traits>
+
+#include "analysis/DetMath.h"
+#include "ecg/cvECGObject.h"
+#include "util/DelphiMath.h"
+
+namespace corvena {
+
+using detmath::EnsureRange;
+using detmath::SRatio;
+
+// ---- one channel's view of a candidate ----
+
+void ThxMarkaBeatDetectorObject::EvaluateChannelBeat(int32_t aChannelNo)
+{
+    ThxDetChannelData& ch = Channel(aChannelNo);
+    ThxDetBeatParamRec& bp = ch.rBeatParams;
+    const ThxDetBeatRec& b = fBeatRec;
+    const int32_t R = bp.rR_TimeCount;
+
+    // 1. Strongest energy around the candidate.
+    const int32_t n = std::max(b.rMinPeakWidth, R - bp.rQ_TimeCount);
+    const int32_t len1 = n + std::max(b.rMinPeakWidth, bp.rJ_TimeCount - R);
+    int32_t bestT = R - n, best = EnergyAt(ch, bestT);
+    for (int32_t i = 1; i < len1; ++i) {
+        const int32_t v = EnergyAt(ch, R - n + i);
+        if (v > best) {
+            best = v;
+            bestT = R - n + i;
+        }
+    }
+    bp.rQualityParam = best;
+    bp.rBeatTimeCount = bestT;
+    bp.rBeatEntry = EntryByTimeCount(bestT);
+
+    // 2. Quality window.
+    const int32_t h = std::min(bp.rLeftOffset, b.rProcRRMin);
+    const int32_t r = std::min(bp.rRightOffset, b.rProcRRMin);
+    const int32_t cap = std::max(1, (5 * bp.rQualityParam) >> 4);
+    int64_t u = 0;
+    int32_t t = -1, tPos = bp.rBeatTimeCount;
+    for (int32_t i = 0; i < h + r + 1; ++i) {
+        const int32_t x = bp.rBeatTimeCount - h + i;
+        const int32_t v = EnergyAt(ch, x);
+        if (v > t) {
+            t = v;
+            tPos = x;
+        }
+        u += std::min(cap, v);
+    }
+    // 3. A larger energy close to R takes over.
+    if (tPos != bp.rBeatTimeCount && std::abs(tPos - R) <= b.rdRMax) {
+        bp.rBeatTimeCount = tPos;
+        bp.rBeatEntry = EntryByTimeCount(tPos);
+        bp.rQualityParam = t;
+    }
+    const int32_t strength = bp.rQualityParam;
+    // 4.
+    bp.rQualityValue = DelphiRound(static_cast<double>(u) * 1000.0 /
+                                   (static_cast<double>(h + r + 1) * std::max(1, std::min(200, strength) / 2)));
+    // 5. Extent of the complex in the energy signal.
+    const int32_t a = std::max(3, std::min(100, strength) / 2);
+    const int32_t bb = std::max(3, a / 2);
+    const int32_t c = std::max(3, a / 3);
+    const int32_t bt = bp.rBeatTimeCount;
+    int32_t steps = 0;
+    {
+        int32_t x = bt - 1;
+        while (steps < b.rProcRRMin) {
+            const int32_t v = EnergyAt(ch, x);
+            if (v < bb) break;
+            if (v == bb && EnergyAt(ch, x + 1) < a) break;
+            --x;
+            ++steps;
+        }
+    }
+    bp.rBeatLeftOffset = steps + 1;
+    {
+        int32_t lowest = 0, lowPos = -1, firstBelowA = -1, stopAt = b.rProcRRMin + 1;
+        for (int32_t j = 1; j <= b.rProcRRMin; ++j) {
+            const int32_t v = EnergyAt(ch, bt + j);
+            if (v < a) {
+                if (firstBelowA < 0) firstBelowA = j;
+                if (lowPos < 0 || v < lowest) {
+                    lowest = v;
+                    lowPos = j;
+                }
+            }
+            if (v < c || (firstBelowA >= 0 && j - firstBelowA > b.rRjMax)) {
+                stopAt = j;
+                break;
+            }
+        }
+        bp.rBeatRightOffset = lowPos >= 0 ? lowPos : stopAt;
+    }
+    // 6. R far outside the extent: no beat in this channel.
+    if (R < bt - 5 * bp.rBeatLeftOffset || R > bt + 3 * bp.rBeatRightOffset) {
+        bp.rQualityParam = 0;
+        bp.rQualityValue = 0;
+    } else if (strength > 160) {
+        bp.rQualityParam = (280 - strength) / 8;
+    }
+}
+
+void ThxMarkaBeatDetectorObject::ChooseLeadChannel()
+{
+    ThxDetBeatRec& b = fBeatRec;
+    b.rLeadChannelID = 0;
+    const int32_t k = AnalysedLeadCount();
+    float ratio[4] = {700, 700, 700, 700};
+    int32_t rated = 0;
+    for (int32_t i = 1; i <= k; ++i) {
+        ThxDetChannelData& ch = Channel(i);
+        ThxDetBeatParamRec& bp = ch.rBeatParams;
+        bp.rQualityRate = -1;
+        ratio[i] = 700;
+        const bool candidate = bp.rQualityParam > 3 && ch.rProcCoef_in < 64 && bp.rQualityValue > 120 &&
+                               bp.rBeatLeftOffset > 0 && bp.rBeatRightOffset > 0;
+        if (!candidate) continue;
+        if (bp.rBeatLeftOffset + bp.rBeatRightOffset > (9 * b.rMaxPeakWidth) / 8) bp.rQualityValue = 1000;
+        if (bp.rQualityValue < 1000) bp.rQualityRate = bp.rQualityValue;
+        ratio[i] = SRatio(bp.rQualityValue, bp.rQualityParam);
+        if (bp.rQualityRate > 0) ++rated;
+    }
+    // Smallest ratio wins, the stronger channel on equal ratios; a channel
+    // already chosen is not chosen again.
+    auto choose = [&](bool aStrict) {
+        int32_t sel = 0;
+        for (int32_t i = 1; i <= k; ++i) {
+            const ThxDetBeatParamRec& bp = Channel(i).rBeatParams;
+            if (bp.rQualityRate <= 0 || bp.r_NoLead_BaseCode != 0) continue;
+            if (aStrict ? !(ratio[i] < 500) : !(ratio[i] <= 500)) continue;
+            if (sel == 0 || ratio[i] < ratio[sel] ||
+                (ratio[i] == ratio[sel] && bp.rQualityParam > Channel(sel).rBeatParams.rQualityParam))
+                sel = i;
+        }
+        return sel;
+    };
+    const int32_t first = choose(false);
+    if (first == 0) return;
+    b.rLeadChannelID = first;
+    Channel(first).rBeatParams.r_NoLead_BaseCode = 16;
+    ratio[first] = 500;
+    if (rated > 1) {
+        const int32_t second = choose(false);
+        if (second > 0) Channel(second).rBeatParams.r_NoLead_BaseCode = 32;
+        if (rated > 2) {
+            const int32_t third = choose(true);
+            if (third > 0) Channel(third).rBeatParams.r_NoLead_BaseCode = 64;
+        }
+    }
+}
+
+} // namespace corvena
