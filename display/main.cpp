@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
     } catch (const corvena::EcvError& e) {
         QMessageBox::critical(nullptr, "corvena-view", QString::fromStdString(e.what()));
     }
-    window.showMaximized();
+    // Without a window manager a maximised window keeps its small size.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) window.resize(screen->availableGeometry().size());
+    window.show();
+    split->setSizes({split->height() * 3 / 5, split->height() * 2 / 5});
     return app.exec();
 }
