@@ -44,7 +44,7 @@ public:
     virtual ThxMeasureAreas HitTest(int x, int y) const = 0;
     virtual void Draw(TcvAggCanvas& aCanvas) = 0;
 
-    bool StartSliding(int x, int y);
+    virtual bool StartSliding(int x, int y);
     void ExecSliding(int x, int y);
     void FinishSliding(int x, int y);
     ThxMeasureCursor CursorByArea(int x, int y, ThxMeasureCursor aDefault) const;
@@ -75,8 +75,12 @@ public:
     void Draw(TcvAggCanvas& aCanvas) override;
 
     int X2() const;
+    // Resizing keeps the end that was not grabbed where it was, also when
+    // the grabbed end crosses it.
+    bool StartSliding(int x, int y) override;
 
 private:
+    int fAnchorX = 0;
     int fLengthTimeMS = 0;
     int fXPos = 0, fYPos = 0;
     double fTimeToLengthCoef = 0.08;

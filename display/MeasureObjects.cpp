@@ -79,10 +79,16 @@ QRect ThxTimeMeasureObject::Bounds() const {
     return Edges(fXPos - a, fYPos - fStickHeight - 1, fXPos + Length() + a, fYPos + fStickHeight + 17);
 }
 
+bool ThxTimeMeasureObject::StartSliding(int x, int y) {
+    fAnchorX = fXPos;
+    return ThxMeasureObject::StartSliding(x, y);
+}
+
 void ThxTimeMeasureObject::SetResizePoint(QPoint aPoint) {
     if (fTimeToLengthCoef <= 0) return;
-    fLengthTimeMS = DelphiRound(std::abs(aPoint.x() - fXPos) / fTimeToLengthCoef);
-    fXPos = std::min(fXPos, aPoint.x());
+    const int anchor = fSliding ? fAnchorX : fXPos;
+    fLengthTimeMS = DelphiRound(std::abs(aPoint.x() - anchor) / fTimeToLengthCoef);
+    fXPos = std::min(anchor, aPoint.x());
     fYPos = aPoint.y();
 }
 

@@ -50,11 +50,20 @@ TEST(DisplayMarkers, DraggingATimeCalipersEndPastItsStartFlipsIt) {
     EXPECT_EQ(t->LengthTimeMS(), 390);
     EXPECT_EQ(t->X2(), 100);
     EXPECT_FALSE(t->Sliding());
+    // Finishing applies the last pointer position once more; the grabbed
+    // end's partner stays fixed, so the flipped caliper keeps its length.
+    // Grabbing its end again moves that end with 61 fixed.
+    ASSERT_TRUE(t->StartSliding(100, 52));
+    EXPECT_EQ(t->SlideMode(), idXResizeArea);
+    t->FinishSliding(120, 52);
+    EXPECT_EQ(t->Position(), QPoint(61, 52));
+    EXPECT_EQ(t->LengthTimeMS(), 600);
     // Dragging the body moves it whole, keeping the pointer's offset.
     ASSERT_TRUE(t->StartSliding(70, 52));
+    EXPECT_EQ(t->SlideMode(), idDragArea);
     t->FinishSliding(170, 62);
     EXPECT_EQ(t->Position(), QPoint(161, 62));
-    EXPECT_EQ(t->LengthTimeMS(), 390);
+    EXPECT_EQ(t->LengthTimeMS(), 600);
 }
 
 TEST(DisplayMarkers, VoltageCaliperResizesFromItsTopAndIgnoresAZeroScale) {
