@@ -108,7 +108,7 @@ int32_t RenderSingleLine(TcvAggCanvas& c, const TcvECGObject& aECG, const TcvSin
         for (int64_t k = k0;; ++k) {
             const double x = xLeft + (k * secondsPerMm - first) * P;
             if (x > R) break;
-            const double xc = std::floor(x) + 0.5;
+            const double xc = std::floor(x + 1e-6) + 0.5;
             if (k % 5 == 0) {
                 c.SetPen(kBlack, (k % 25 == 0) ? 1.0 : 0.5);
                 c.Line(xc, T, xc, B);
@@ -127,7 +127,7 @@ int32_t RenderSingleLine(TcvAggCanvas& c, const TcvECGObject& aECG, const TcvSin
         for (int j = 1;; ++j) {
             const double x = xLeft + j * dd - u;
             if (x > R) break;
-            const double xc = std::floor(x) + 0.5;
+            const double xc = std::floor(x + 1e-6) + 0.5;
             if ((j * v) % 5 == 0) {
                 c.SetPen(kBlack, 0.5);
                 c.Line(xc, T, xc, B);
@@ -177,7 +177,8 @@ int32_t RenderSingleLine(TcvAggCanvas& c, const TcvECGObject& aECG, const TcvSin
         double yScale = VoltageStepFactor(a.rSteps[static_cast<std::size_t>(k)]) * 1.1 * hc /
                         (TcvBaseECGObject::GetChannelGain(k + 1) * 2 * aECG.MaxDataValue());
         if (a.rTwelveLeads) yScale *= 2;
-        TcvTraceMapping map{xLeft, p, T + (k + 1) * hc, yScale};
+        // Half a pixel down: a flat stretch at a whole y covers one row, not two.
+        TcvTraceMapping map{xLeft, p, T + (k + 1) * hc + 0.5, yScale};
         if (columns) map.rXLeft = std::floor(xLeft) + 0.5;
         const std::span<const int16_t> samples(buf.data(), buf.size());
         const int32_t count = static_cast<int32_t>(buf.size());

@@ -1,0 +1,216 @@
+// The single-ECG view: scales, gain steps, paper speed buttons, and pixels
+// of the rendered line (grid pitch, a known sample, gaps, beat letters).
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <cmath>
+
+#include "display/HX2ECG.h"
+#include "ecg/CvdWriter.h"
+#include "ecg/cvECGObject.h"
+#include "support/TestFiles.h"
+
+using namespace corvena;
+
+namespace {
+
+// A finger-electrode recording of zeros with a plateau of aLevel at
+// samples 512 … 540 (2.0 … 2.11 s at 256 per second).
+void LoadPulseRecording(TcvECGObject& aECG, int aChannels = 1, int aSeconds = 10, int16_t aLevel = 400) {
+    CvdFileHeader hd;
+    hd.MeasFreq = 256;
+    hd.CableEntry = false;
+    hd.ChannelCount = aChannels;
+    hd.Start = {2024, 3, 1, 9, 0, 0, 0};
+    std::vector<std::vector<int16_t>> ch(static_cast<std::size_t>(aChannels), std::vector<int16_t>(static_cast<std::size_t>(aSeconds * 256), 0));
+    for (auto& c : ch)
+        for (int i = 512; i <= 540; ++i) c[static_cast<std::size_t>(i)] = aLevel;
+    const auto bytes = EncodeCvdChannels(hd, ch);
+    aECG.LoadFromBytes(bytes, "pulse.cvd");
+}
+
+// A time control and a single view on one recording, at a known size.
+struct View {
+    QWidget host;
+    ThxTimeControl* tc;
+    ThxSingleECGControl* view;
+    explicit View(TcvECGObject& aECG, int aWidth = 1 + 80 + 601, int aHeight = 411) {
+        tc = new ThxTimeControl(&host);
+        view = new ThxSingleECGControl(&host);
+        view->SetScreenPpi(25.4 * (601 - 3) / 175.0);  // the panel is 175 mm wide: 25 mm/s is a 7 s line
+        view->SetTimePanel(tc);
+        tc->SetECG(&aECG);
+        host.resize(aWidth, aHeight + 21);
+        view->setGeometry(0, 0, aWidth, aHeight);
+        tc->setGeometry(0, aHeight, aWidth, 21);
+        host.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+bool Dark(TcvColor c, int aBelow) { return c.rRed < aBelow && c.rGreen < aBelow && c.rBlue < aBelow; }
+
+} // namespace
+
+TEST(DisplaySingleView, ChannelHeightAndGainSteps) {
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg, 3);
+    View v(ecg);
+    EXPECT_EQ(v.view->DisplayedChannelCount(), 3);
+    EXPECT_EQ(v.view->ChannelHeight(), (411 - 11) / 4);
+    struct Step { bool inc; int step; float pixelsPerMv; };
+    const Step steps[] = {{true, 2, 110}, {true, 3, 220}, {true, 3, 220}, {false, 2, 110},
+                          {false, 1, 55},  {false, 0, 27.5}, {false, 0, 27.5}};
+    for (const Step& s : steps) {
+        if (s.inc) v.view->IncVoltageScale(1);
+        else v.view->DecVoltageScale(1);
+        EXPECT_EQ(v.tc->GetVoltageScale(1), s.step);
+        EXPECT_FLOAT_EQ(v.view->VoltageScaleValue(1), s.pixelsPerMv);
+    }
+    EXPECT_EQ(v.tc->GetVoltageScale(2), 1);  // other channels keep theirs
+}
+
+TEST(DisplaySingleView, TwelveLeadGainMovesAllLeads) {
+    test::TempDir dir;
+    SynthOptions o;
+    o.Channels = 9;
+    o.Seconds = 20;
+    test::WriteSynthRecording(dir.File("n.cvd"), o);
+    TcvECGObject ecg;
+    ecg.LoadFromFile(dir.File("n.cvd").string());
+    View v(ecg);
+    EXPECT_EQ(v.view->DisplayedChannelCount(), 12);
+    EXPECT_EQ(v.view->TitlePanel().ChannelCount(), 12);
+    EXPECT_EQ(v.view->TitlePanel().ChannelButton(0)->text(), "I");
+    EXPECT_EQ(v.view->TitlePanel().ChannelButton(11)->text(), "V6");
+    v.view->IncVoltageScale(5);
+    for (int i = 1; i <= 12; ++i) EXPECT_EQ(v.tc->GetVoltageScale(i), 2) << i;
+    // Only the first lead has spin rectangles; clicking its "down" steps every lead.
+    EXPECT_FALSE(v.view->TitlePanel().UpRect(0).isNull());
+    EXPECT_TRUE(v.view->TitlePanel().UpRect(1).isNull());
+    QTest::mouseClick(&v.view->TitlePanel(), Qt::LeftButton, Qt::NoModifier, v.view->TitlePanel().DnRect(0).center());
+    for (int i = 1; i <= 12; ++i) EXPECT_EQ(v.tc->GetVoltageScale(i), 1) << i;
+}
+
+TEST(DisplaySingleView, SpeedButtonsSetTrueLineLengths) {
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg);
+    View v(ecg);
+    ThxSingleECGTitlePanel& t = v.view->TitlePanel();
+    struct Case { int button; int ms; };
+    for (const Case c : {Case{0, 3500}, Case{2, 14000}, Case{1, 7000}}) {
+        QTest::mouseClick(t.SpeedButton(c.button), Qt::LeftButton);
+        EXPECT_EQ(v.tc->ECGShowTimeLengthInMs(), c.ms);
+        EXPECT_EQ(v.view->LineTimeLength(), c.ms);
+        for (int b = 0; b < 3; ++b) EXPECT_EQ(t.SpeedButton(b)->isChecked(), b == c.button) << c.ms;
+        EXPECT_EQ(t.TrackBar()->value(), c.ms / 500);
+    }
+    // A 10 s line from the track bar matches no button.
+    t.TrackBar()->setValue(20);
+    EXPECT_EQ(v.tc->ECGShowTimeLengthInMs(), 10000);
+    for (int b = 0; b < 3; ++b) EXPECT_FALSE(t.SpeedButton(b)->isChecked());
+}
+
+TEST(DisplaySingleView, PaperGridLinesFallAtTheScreensMillimetres) {
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg);
+    // 8 pixels per millimetre, a 7 s line on 1400 pixels: 25 mm/s exactly.
+    TcvAggCanvas c;
+    c.Resize(1402, 400);
+    TcvSingleLineParams a;
+    a.rRight = 1402;
+    a.rBottom = 400;
+    a.rTop = 11;
+    a.rLength = 7 * 256;
+    a.rPixelsPerMm = 8;
+    RenderSingleLine(c, ecg, a);
+    const int y = 20;  // above the trace, below the strip
+    for (int mm = 1; mm < 175; ++mm) {
+        const int x = 1 + 8 * mm;
+        if (mm % 25 == 0)
+            EXPECT_TRUE(Dark(c.Pixel(x, y), 40)) << "1 s line at " << x;
+        else if (mm % 5 == 0)
+            EXPECT_TRUE(Dark(c.Pixel(x, y), 200)) << "5 mm line at " << x;
+        else
+            EXPECT_TRUE(Dark(c.Pixel(x, y), 200) || Dark(c.Pixel(x, y + 1), 200)) << "1 mm dots at " << x;
+        EXPECT_EQ(c.Pixel(x + 4, y), (TcvColor{255, 255, 255})) << "between lines at " << x + 4;
+    }
+}
+
+TEST(DisplaySingleView, CoarseGridWhenMillimetresAreTooSmall) {
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg);
+    // 30 s on 702 pixels: P ≈ 23 px/s; solid lines every second only.
+    TcvAggCanvas c;
+    c.Resize(702, 300);
+    TcvSingleLineParams a;
+    a.rRight = 702;
+    a.rBottom = 300;
+    a.rTop = 11;
+    a.rLength = 30 * 256 > ecg.RangeTimeCount() ? ecg.RangeTimeCount() : 30 * 256;
+    a.rLength = 30 * 256;
+    a.rPixelsPerMm = 96 / 25.4;
+    RenderSingleLine(c, ecg, a);
+    const double P = 700.0 / (30 * 256) * 256;
+    for (int k = 1; k < 30; ++k) {
+        const int x = static_cast<int>(1 + k * P);
+        EXPECT_TRUE(Dark(c.Pixel(x, 20), 200)) << k;
+        EXPECT_EQ(c.Pixel(x + static_cast<int>(P / 2), 20), (TcvColor{255, 255, 255})) << k;
+    }
+}
+
+TEST(DisplaySingleView, AKnownSampleIsDrawnWhereItLiesAndMissingSamplesLeaveAGap) {
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg, 1, 10, 400);
+    TcvAggCanvas c;
+    c.Resize(702, 311);
+    TcvSingleLineParams a;
+    a.rRight = 702;
+    a.rBottom = 311;
+    a.rTop = 11;
+    a.rLength = 7 * 256;
+    a.rPixelsPerMm = 96 / 25.4;
+    const int hc = (311 - 11) / 2;
+    const TcvSmallIntArray buf = ecg.GetChannelBuf(0, 0, a.rLength);
+    const double p = 700.0 / a.rLength;
+    const double yScale = 1.1 * hc / (2.0 * ecg.MaxDataValue());
+    RenderSingleLine(c, ecg, a);
+    // Sample 526 (mid plateau) and sample 100 (baseline).
+    for (int i : {526, 100}) {
+        const int x = static_cast<int>(1 + i * p);
+        const int yy = static_cast<int>(std::lround(11 + hc - buf[static_cast<std::size_t>(i)] * yScale));
+        EXPECT_TRUE(Dark(c.Pixel(x, yy - 1), 128) || Dark(c.Pixel(x, yy), 128) || Dark(c.Pixel(x, yy + 1), 128)) << i;
+        // Nothing at the other level in that column.
+        const int other = i == 100 ? static_cast<int>(11 + hc - 400 * yScale) : 11 + hc;
+        EXPECT_FALSE(Dark(c.Pixel(x, other), 128) && Dark(c.Pixel(x + 1, other), 128)) << i;
+    }
+    // A line starting 3 s before the end: the last 4 s have no samples.
+    a.rStart = ecg.RangeTimeCount() - 3 * 256;
+    RenderSingleLine(c, ecg, a);
+    // Ink on two neighbouring columns is trace; the dotted baseline has one
+    // dot every 6 pixels.
+    const int baseline = 11 + hc;
+    auto traced = [&](int x) {
+        for (int y = baseline - 3; y <= baseline + 3; ++y)
+            if (Dark(c.Pixel(x, y), 100) && Dark(c.Pixel(x + 1, y), 100)) return true;
+        return false;
+    };
+    int inked = 0, before = 0;
+    for (int x = 360; x < 690; ++x) inked += traced(x);
+    for (int x = 20; x < 280; ++x) before += traced(x);
+    EXPECT_EQ(inked, 0);
+    EXPECT_GT(before, 250);
+}
+
+TEST(DisplaySingleView, HiDpiBufferIsInDevicePixels) {
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg);
+    View v(ecg);
+    ThxSingleECGGraphPanel& g = v.view->GraphPanel();
+    g.RenderNow();
+    const double dpr = g.devicePixelRatioF();
+    EXPECT_EQ(g.TraceCanvas().Width(), static_cast<int>(g.width() * dpr));
+    EXPECT_EQ(g.TraceCanvas().Height(), static_cast<int>(g.height() * dpr));
+    EXPECT_GE(g.RenderCount(), 1);
+}
