@@ -180,8 +180,9 @@ void ThxECGSignalPanel::PaintPanel() {
             fBitmap.OutlinePolygon(std::vector<TcvCanvasPoint>{{x1 - 0.5, ry + 1.5 * dpr}, {x2 + 0.5, ry + 1.5 * dpr},
                                                               {x2 + 0.5, ry + rh - 1.5 * dpr}, {x1 - 0.5, ry + rh - 1.5 * dpr}});
         }
-        if (i == 0) DrawArrows(true, grid.RowTop(row), grid.RowTop(row) + grid.RowHeight(row), top > 0);
-        if (i == visible - 1)
+        // Arrows are part of the background: the fast path keeps them.
+        if (!fast && i == 0) DrawArrows(true, grid.RowTop(row), grid.RowTop(row) + grid.RowHeight(row), top > 0);
+        if (!fast && i == visible - 1)
             DrawArrows(false, grid.RowTop(row), grid.RowTop(row) + grid.RowHeight(row), top + visible < rowCount - 1);
     }
     const int below = visible > 0 ? DelphiRound((grid.RowTop(top + visible - 1) + grid.RowHeight(top + visible - 1)) * dpr) : 0;
