@@ -4,6 +4,8 @@
 #include <agg_font_cache_manager.h>
 #include <agg_font_freetype.h>
 #include <agg_path_storage.h>
+#include <agg_rasterizer_outline_aa.h>
+#include <agg_renderer_outline_aa.h>
 #include <agg_pixfmt_rgb.h>
 #include <agg_rasterizer_scanline_aa.h>
 #include <agg_renderer_base.h>
@@ -14,6 +16,7 @@
 #include <agg_scanline_u.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 
@@ -91,7 +94,11 @@ void TcvAggCanvas::Resize(int aWidth, int aHeight) {
 }
 
 void TcvAggCanvas::Clear(TcvColor aColor) {
-    if (fWidth > 0) fEngine->ren.clear(ToAgg(aColor));
+    if (fWidth == 0) return;
+    if (aColor.rRed == aColor.rGreen && aColor.rGreen == aColor.rBlue)
+        std::memset(fBuffer.data(), aColor.rRed, fBuffer.size());
+    else
+        fEngine->ren.clear(ToAgg(aColor));
 }
 
 void TcvAggCanvas::FillRectAbs(int aLeft, int aTop, int aRight, int aBottom, TcvColor aColor) {
@@ -157,6 +164,19 @@ void TcvAggCanvas::StrokePath(std::span<const TcvTraceVertex> aPath) {
             path.move_to(aPath[i].rX * k, aPath[i].rY * k);
         else
             path.line_to(aPath[i].rX * k, aPath[i].rY * k);
+    }
+    if (fPenWidth * k <= 1.5) {
+        // Thin lines (the traces): AGG's outline renderer draws anti-aliased
+        // lines of about a pixel without building a stroke outline, several
+        // times faster on the long paths of a 12-lead line.
+        agg::line_profile_aa profile;
+        profile.width(fPenWidth * k);
+        agg::renderer_outline_aa<TRenBase> ren(fEngine->ren, profile);
+        ren.color(ToAgg(fPenColor));
+        agg::rasterizer_outline_aa<agg::renderer_outline_aa<TRenBase>> ras(ren);
+        ras.round_cap(true);
+        ras.add_path(path);
+        return;
     }
     agg::conv_stroke<agg::path_storage> stroke(path);
     stroke.width(fPenWidth * k);
