@@ -231,6 +231,10 @@ public:
 
 protected:
     void LayoutChildren() override;
+    // Left/Right step a second (ten with Ctrl), Page Up/Down a line,
+    // Home/End go to the recording's ends; Delete removes the beat under
+    // the pointer in beat mode.
+    void keyPressEvent(QKeyEvent* aEvent) override;
 
     ThxSingleECGTitlePanel* fTitlePanel;
     ThxSingleECGGraphPanel* fGraphPanel;

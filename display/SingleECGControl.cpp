@@ -1,4 +1,5 @@
 // The single-ECG view: one line of every channel under the time control.
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -182,6 +183,28 @@ void ThxSingleECGControl::SetMeasureMode(int aMode) {
     fTitlePanel->BeatButton()->setChecked(aMode == 1);
     fTitlePanel->TimeButton()->setChecked(aMode == 2);
     for (int i = 0; i < fTitlePanel->ChannelCount(); ++i) fTitlePanel->ChannelButton(i)->setChecked(aMode == 3 + i);
+}
+
+void ThxSingleECGControl::keyPressEvent(QKeyEvent* aEvent) {
+    if (!fTimePanel || !ECG()) return ThxTimeBasedControl::keyPressEvent(aEvent);
+    const int32_t F = MeasFreq();
+    const int32_t now = fTimePanel->CurrentTimeCount();
+    const bool ctrl = aEvent->modifiers() & Qt::ControlModifier;
+    int32_t target = now;
+    switch (aEvent->key()) {
+    case Qt::Key_Left: target = now - (ctrl ? 10 : 1) * F; break;
+    case Qt::Key_Right: target = now + (ctrl ? 10 : 1) * F; break;
+    case Qt::Key_PageUp: target = now - LineLengthInTimeCount(); break;
+    case Qt::Key_PageDown: target = now + LineLengthInTimeCount(); break;
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = fTimePanel->RangeTimeCount() - LineLengthInTimeCount(); break;
+    case Qt::Key_Delete:
+        if (fMeasureMode == 1) fGraphPanel->DeleteCurrentBeat();
+        return;
+    default: return ThxTimeBasedControl::keyPressEvent(aEvent);
+    }
+    fTimePanel->SetCurrentBoolean(true);
+    fTimePanel->SetCurrentTimeCount(std::max(0, target));
 }
 
 void ThxSingleECGControl::DoDblClick() {

@@ -1,4 +1,4 @@
-// corvena-view FILE.cvd: the time control, the single view and the overview
+// corvena-view [--waves] FILE.cvd: the time control, the single view and the overview
 // on one recording, as the main window's record panels show them.
 #include <QApplication>
 #include <QMainWindow>
@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <iostream>
+#include <string>
 
 #include "display/CVcGraphs.h"
 #include "ecg/cvECGObject.h"
@@ -15,13 +16,19 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: corvena-view FILE.cvd\n";
+    bool waves = false;
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--waves") waves = true;
+        else file = argv[i];
+    }
+    if (!file) {
+        std::cerr << "usage: corvena-view [--waves] FILE.cvd\n";
         return 2;
     }
     corvena::TcvECGObject ecg;
     try {
-        ecg.LoadFromFile(argv[1]);
+        ecg.LoadFromFile(file);
     } catch (const corvena::EcvError& e) {
         std::cerr << e.what() << "\n";
         return 1;
@@ -43,13 +50,15 @@ int main(int argc, char** argv) {
     layout->addWidget(split, 1);
     layout->addWidget(info);
     window.setCentralWidget(central);
-    window.setWindowTitle(QString::fromStdString(std::string("corvena-view ") + argv[1]));
+    window.setWindowTitle(QString::fromStdString(std::string("corvena-view ") + file));
 
     corvena::TcvViewManager manager;
     manager.SetViewBkPanel(viewBk);
     manager.SetECGPanel(ecgPanel);
     manager.SetInfoPanel(info);
     manager.Initialize();
+    // Wave ticks of the twelve-lead display on request.
+    manager.SingleECGControl()->SetShowMarker(waves);
     try {
         manager.ShowECG(ecg);
     } catch (const corvena::EcvError& e) {

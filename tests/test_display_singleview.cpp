@@ -214,3 +214,36 @@ TEST(DisplaySingleView, HiDpiBufferIsInDevicePixels) {
     EXPECT_EQ(g.TraceCanvas().Height(), static_cast<int>(g.height() * dpr));
     EXPECT_GE(g.RenderCount(), 1);
 }
+
+TEST(DisplaySingleView, KeysAndArrowsMoveTheLine) {
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg, 1, 60);
+    View v(ecg);
+    const int F = 256;
+    struct Case { int key; Qt::KeyboardModifiers mods; int32_t expect; };
+    const Case cases[] = {{Qt::Key_Right, Qt::NoModifier, F},      {Qt::Key_Right, Qt::ControlModifier, 11 * F},
+                          {Qt::Key_Left, Qt::NoModifier, 10 * F},  {Qt::Key_PageDown, Qt::NoModifier, 17 * F},
+                          {Qt::Key_PageUp, Qt::NoModifier, 10 * F}, {Qt::Key_Home, Qt::NoModifier, 0},
+                          {Qt::Key_Left, Qt::NoModifier, 0},
+                          {Qt::Key_End, Qt::NoModifier, ecg.RangeTimeCount() - 7 * F}};
+    for (const Case& c : cases) {
+        QTest::keyClick(v.view, static_cast<Qt::Key>(c.key), c.mods);
+        EXPECT_EQ(v.tc->CurrentTimeCount(), c.expect) << c.key;
+    }
+    // The step arrow moves a second at once and starts the shared timer.
+    QTest::keyClick(v.view, Qt::Key_Home);
+    ThxSingleECGGraphPanel& g = v.view->GraphPanel();
+    g.RenderNow();
+    g.repaint();
+    ASSERT_FALSE(g.FwdStepRect().isNull());
+    QTest::mousePress(&g, Qt::LeftButton, Qt::NoModifier, g.FwdStepRect().center());
+    EXPECT_EQ(v.tc->CurrentTimeCount(), F);
+    EXPECT_TRUE(v.tc->TimerActive());
+    EXPECT_EQ(v.tc->TimerInterval(), 200);
+    QTest::mouseRelease(&g, Qt::LeftButton, Qt::NoModifier, g.FwdStepRect().center());
+    EXPECT_FALSE(v.tc->TimerActive());
+    // Ctrl on the page arrow moves thirty seconds.
+    QTest::mousePress(&g, Qt::LeftButton, Qt::ControlModifier, g.FwdPageRect().center());
+    QTest::mouseRelease(&g, Qt::LeftButton, Qt::ControlModifier, g.FwdPageRect().center());
+    EXPECT_EQ(v.tc->CurrentTimeCount(), 31 * F);
+}
