@@ -8,6 +8,17 @@
 
 namespace corvena {
 
+namespace {
+
+// The class name as messages show it, without the namespace.
+std::string ClassName(const QObject& aObject) {
+    std::string n = aObject.metaObject()->className();
+    const auto p = n.rfind("::");
+    return p == std::string::npos ? n : n.substr(p + 2);
+}
+
+} // namespace
+
 ThxBaseControl::ThxBaseControl(QWidget* aParent) : QWidget(aParent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -29,7 +40,7 @@ void ThxCustomControl::resizeEvent(QResizeEvent* aEvent) {
     QWidget::resizeEvent(aEvent);
     // A subclass that forgot its indent would lay out over the left edge.
     if (!fIndentCreated)
-        throw EcvError("\"" + std::string(metaObject()->className()) +
+        throw EcvError("\"" + ClassName(*this) +
                        ".Resize\": Warning: Did not called \"ThxCustomControl.CreateIndent\"");
     LayoutChildren();
 }
@@ -38,7 +49,7 @@ ThxMarkerBaseControl::ThxMarkerBaseControl(QWidget* aParent) : ThxBaseControl(aP
 
 void ThxMarkerBaseControl::SetMarkerTimeCount(int32_t aTimeCount) {
     ThxTimeControl* tp = GetTimePanel();
-    if (!tp) throw EcvError(std::string(metaObject()->className()) + ".SetMarkerTimeCount: TimePanel=nil");
+    if (!tp) throw EcvError(ClassName(*this) + ".SetMarkerTimeCount: TimePanel=nil");
     if (aTimeCount == fMarkerTimeCount) return;
     fMarkerTimeCount = aTimeCount;
     MoveMarker(tp->GetXPosByTimeCount(aTimeCount));
@@ -115,7 +126,7 @@ ThxTimeOwnerControl::ThxTimeOwnerControl(ThxTimeBasedControl* aOwner, QWidget* a
     : ThxBaseControl(aParent), fOwner(aOwner) {}
 
 ThxTimeControl& ThxTimeOwnerControl::TimePanel() const {
-    if (!HasTimePanel()) throw EcvError(std::string(metaObject()->className()) + " has no time panel or owner");
+    if (!HasTimePanel()) throw EcvError(ClassName(*this) + " has no time panel or owner");
     return *fOwner->TimePanel();
 }
 

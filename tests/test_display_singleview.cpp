@@ -10,6 +10,7 @@
 #include "ecg/CvdWriter.h"
 #include "ecg/cvECGObject.h"
 #include "support/TestFiles.h"
+#include "util/cvError.h"
 
 using namespace corvena;
 
@@ -246,4 +247,26 @@ TEST(DisplaySingleView, KeysAndArrowsMoveTheLine) {
     QTest::mousePress(&g, Qt::LeftButton, Qt::ControlModifier, g.FwdPageRect().center());
     QTest::mouseRelease(&g, Qt::LeftButton, Qt::ControlModifier, g.FwdPageRect().center());
     EXPECT_EQ(v.tc->CurrentTimeCount(), 31 * F);
+}
+
+TEST(DisplaySingleView, ErrorTexts) {
+    ThxSingleECGControl view;
+    for (int n : {0, 13}) {
+        try {
+            view.TitlePanel().SetChannelCount(n);
+            ADD_FAILURE() << n;
+        } catch (const EcvError& e) {
+            EXPECT_EQ(std::string(e.what()), "Illegal channel count value: " + std::to_string(n));
+        }
+    }
+    // Without a time control the graph panel has nothing to read.
+    try {
+        view.GraphPanel().TimePanel();
+        ADD_FAILURE();
+    } catch (const EcvError& e) {
+        EXPECT_EQ(std::string(e.what()), "ThxSingleECGGraphPanel has no time panel or owner");
+    }
+    // Painting without a recording draws nothing and does not fail.
+    view.resize(300, 200);
+    EXPECT_NO_THROW(view.GraphPanel().grab());
 }
