@@ -2,6 +2,7 @@
 // on one recording, as the main window's record panels show them.
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
@@ -57,6 +58,22 @@ int main(int argc, char** argv) {
     manager.SetECGPanel(ecgPanel);
     manager.SetInfoPanel(info);
     manager.Initialize();
+    // The overview's own menu: row mode and amplitude, as the main window's
+    // lower panel offers them.
+    auto* overviewMenu = new QMenu(ecgPanel);
+    const std::pair<const char*, corvena::ThxECGSprintViewModes> modes[] = {
+        {"2 rows of 30 s", corvena::svm45r2}, {"3 rows of 30 s", corvena::svm45r3},
+        {"4 rows of 30 s", corvena::svm45r4}, {"15 rows of 2 min", corvena::svm20m}};
+    for (const auto& [text, mode] : modes)
+        overviewMenu->addAction(text, [&manager, m = mode] { manager.ECGControl()->SetViewMode(m); });
+    overviewMenu->addSeparator();
+    for (int percent : {30, 50, 100, 200, 400})
+        overviewMenu->addAction(QString::number(percent) + " %",
+                                [&manager, percent] { manager.ECGControl()->SetAmpScale(percent / 100.0f); });
+    manager.ECGControl()->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(manager.ECGControl(), &QWidget::customContextMenuRequested,
+                     [overviewMenu](const QPoint&) { overviewMenu->popup(QCursor::pos()); });
+    if (qEnvironmentVariableIsSet("CORVENA_VIEW_ROWS")) manager.ECGControl()->SetViewMode(corvena::svm20m);
     // Wave ticks of the twelve-lead display on request.
     manager.SingleECGControl()->SetShowMarker(waves);
     try {
