@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -63,9 +64,9 @@ public:
     void SaveDeats();                  // writes edited beats to the .HDP
 
     TcvECGObject* ECG() const { return fECG; }
-    ThxTimeControl* TimePanel() const { return fTimePanel; }
-    TcvSingleECGControl* SingleECGControl() const { return fSingleECGControl; }
-    ThxECGControl* ECGControl() const { return fECGControl; }
+    ThxTimeControl* TimePanel() const { return fTimePanel.data(); }
+    TcvSingleECGControl* SingleECGControl() const { return fSingleECGControl.data(); }
+    ThxECGControl* ECGControl() const { return fECGControl.data(); }
     QLineEdit* SummaryEdit() const { return fedit; }
     QMenu* ViewMenu() const { return fMenuBkPanel; }
     // True when the last ShowECG ran the detector (no beat file was found).
@@ -83,10 +84,12 @@ private:
     TcvECGObject* fECG = nullptr;
     QWidget* fViewBkPanel = nullptr;
     QWidget* fECGPanel = nullptr;
-    TcvSingleECGControl* fSingleECGControl = nullptr;
+    // The views live in the main window's panels; whichever goes first, the
+    // other side sees it gone.
+    QPointer<TcvSingleECGControl> fSingleECGControl;
     QWidget* fInfoPanel = nullptr;
-    ThxECGControl* fECGControl = nullptr;
-    ThxTimeControl* fTimePanel = nullptr;
+    QPointer<ThxECGControl> fECGControl;
+    QPointer<ThxTimeControl> fTimePanel;
     QMenu* fMenuBkPanel = nullptr;
     std::function<void(TcvECGObject&)> fModifiedRec;
     std::function<void(TcvECGObject&)> fPrintHandler;

@@ -34,7 +34,9 @@ ThxTimeControl::ThxTimeControl(QWidget* aParent)
     fRangeTimeCount = MeasFreq() * 90000;
     fTimer.setSingleShot(false);
     connect(&fTimer, &QTimer::timeout, this, [this] {
-        if (fTimerHandler) fTimerHandler();
+        // A copy: the handler may install its successor while it runs.
+        const auto handler = fTimerHandler;
+        if (handler) handler();
     });
     resize(200, 21);
     fScalePanel = new ThxTimeScalePanel(this);

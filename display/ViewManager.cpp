@@ -113,9 +113,9 @@ TcvViewManager::~TcvViewManager() {
     } catch (...) {
         // Closing must not fail on a beat file that cannot be written.
     }
-    delete fTimePanel;
-    delete fECGControl;
-    delete fSingleECGControl;
+    delete fTimePanel.data();
+    delete fECGControl.data();
+    delete fSingleECGControl.data();
 }
 
 void TcvViewManager::Initialize() {

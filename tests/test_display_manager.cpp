@@ -240,3 +240,29 @@ TEST_F(DisplayManager, BeatLettersAppearAboveTheTraces) {
         for (int x = 0; x < img.width(); ++x) letterPixels += img.pixelColor(x, y) != QColor(147, 147, 147);
     EXPECT_GT(letterPixels, 20);
 }
+
+TEST_F(DisplayManager, ManagerOutlivingItsPanelsSavesAndFreesNothingTwice) {
+    const std::string cvd = Record(1);
+    TcvECGObject ecg;
+    ecg.LoadFromFile(cvd);
+    auto host = std::make_unique<QWidget>();
+    auto* bk = new QWidget(host.get());
+    auto* lower = new QWidget(host.get());
+    auto* info = new QWidget(host.get());
+    auto manager = std::make_unique<TcvViewManager>();
+    manager->SetViewBkPanel(bk);
+    manager->SetECGPanel(lower);
+    manager->SetInfoPanel(info);
+    manager->Initialize();
+    manager->ShowECG(ecg);
+    ecg.DeleteBeat(ecg.Beats().FindFirstBeat(), true);
+    const int count = BeatCount(ecg);
+    host.reset();  // the window's panels go first
+    EXPECT_EQ(manager->SingleECGControl(), nullptr);
+    manager.reset();
+    ThxBeatBlockTable table;
+    LoadBeatFile(BeatFileNameFor(cvd), table);
+    int n = 0;
+    for (int i = 0; i < table.Count(); ++i) n += table.Items(i)->BeatCount();
+    EXPECT_EQ(n, count);
+}

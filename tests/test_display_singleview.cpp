@@ -270,3 +270,21 @@ TEST(DisplaySingleView, ErrorTexts) {
     view.resize(300, 200);
     EXPECT_NO_THROW(view.GraphPanel().grab());
 }
+
+TEST(DisplaySingleView, HeldArrowRepeatsAfter200msThenEvery20ms) {
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg, 1, 60);
+    View v(ecg);
+    ThxSingleECGGraphPanel& g = v.view->GraphPanel();
+    g.repaint();
+    QTest::mousePress(&g, Qt::LeftButton, Qt::NoModifier, g.FwdStepRect().center());
+    EXPECT_EQ(v.tc->CurrentTimeCount(), 256);
+    EXPECT_EQ(v.tc->TimerInterval(), 200);
+    QTest::qWait(350);
+    EXPECT_GE(v.tc->CurrentTimeCount(), 2 * 256);  // the first repeat, then the fast ones
+    EXPECT_EQ(v.tc->TimerInterval(), 20);
+    QTest::mouseRelease(&g, Qt::LeftButton, Qt::NoModifier, g.FwdStepRect().center());
+    const int32_t stopped = v.tc->CurrentTimeCount();
+    QTest::qWait(60);
+    EXPECT_EQ(v.tc->CurrentTimeCount(), stopped);
+}
