@@ -249,7 +249,7 @@ int32_t RenderSingleLine(TcvAggCanvas& c, const TcvECGObject& aECG, const TcvSin
                 if (pr->r_RT > 0) tick(R1 + pr->r_RT, 0, 8);
                 if (pr->r_RT2 > 0) tick(R1 + pr->r_RT2, -16, 16);
             }
-            c.SetPen({0, 0, 255}, 1.0 * d);
+            c.SetPen(kBlack, 1.0 * d);  // drawn like the trace
             c.StrokePath(ticks);
         }
     }

@@ -288,3 +288,20 @@ TEST(DisplaySingleView, HeldArrowRepeatsAfter200msThenEvery20ms) {
     QTest::qWait(60);
     EXPECT_EQ(v.tc->CurrentTimeCount(), stopped);
 }
+
+TEST(DisplaySingleView, FocusedRangeIsABoxOverItsTimes) {
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg, 1, 60);
+    View v(ecg);
+    ThxSingleECGGraphPanel& g = v.view->GraphPanel();
+    const int32_t len = v.view->LineLengthInTimeCount();
+    v.view->SetFocusedRange(len / 4, len / 2);
+    EXPECT_EQ(v.view->FocusedTimeCount(), len / 2);
+    const QImage img = g.grab().toImage();
+    const int y = 40;
+    const int inside = (g.width() - 2) * 3 / 8 + 1;
+    EXPECT_EQ(img.pixelColor(inside, y), QColor(64, 64, 144));
+    EXPECT_NE(img.pixelColor((g.width() - 2) * 3 / 4, y), QColor(64, 64, 144));
+    v.view->SetFocusedRange(0, 0);
+    EXPECT_EQ(v.view->FocusedTimeCount(), v.tc->CurrentTimeCount());
+}
