@@ -322,8 +322,11 @@ void TcvAggCanvas::TextAtBaseline(double x, double aBaseline, const std::string&
         const agg::glyph_cache* g = e.fman.glyph(cp);
         if (!g) continue;
         e.fman.add_kerning(&px, &py);
-        e.fman.init_embedded_adaptors(g, px, py);
-        if (g->data_type == agg::glyph_data_gray8)
+        // Blank glyphs (spaces) store an empty box whose corners overflow
+        // when offset: only their advance counts.
+        const bool blank = g->bounds.x1 > g->bounds.x2 || g->bounds.y1 > g->bounds.y2;
+        if (!blank) e.fman.init_embedded_adaptors(g, px, py);
+        if (!blank && g->data_type == agg::glyph_data_gray8)
             agg::render_scanlines(e.fman.gray8_adaptor(), e.fman.gray8_scanline(), e.solid);
         px += g->advance_x;
         py += g->advance_y;
