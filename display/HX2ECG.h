@@ -36,7 +36,8 @@ struct TcvSingleLineParams {
     double rPixelsPerMm = 96 / 25.4;                    // device pixels per millimetre of the screen
     int rChannels = 1;                                  // displayed channels
     bool rTwelveLeads = false;
-    std::array<int, 12> rSteps{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    // Device pixels per millivolt of each displayed channel (its calibration pulse).
+    std::array<double, 12> rPixelsPerMv{40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40};
     double rDevice = 1;                                 // device pixels per logical pixel
     bool rShowWaveTicks = false;
     bool rRR_HR_Mode = false;
@@ -188,6 +189,8 @@ public:
     int DisplayedChannelCount() const;
     bool TwelveLeadDisplay() const { return DisplayedChannelCount() == 12; }
     int ChannelHeight() const { return fChannelHeight; }
+    // Pixels per millivolt of displayed channel 1-12: 10 mm per mV at the
+    // screen's resolution times the channel's step factor.
     float VoltageScaleValue(int aChannel) const { return fVoltageScaleValue[static_cast<std::size_t>(aChannel - 1)]; }
     void IncVoltageScale(int aChannel);
     void DecVoltageScale(int aChannel);

@@ -139,9 +139,11 @@ void ThxSingleECGControl::UpdateScale() {
     if (!ECG() || !fTimePanel) return;
     const int n = DisplayedChannelCount();
     fChannelHeight = (height() - fInfoHeight) / (n + 1);
+    // Paper gain: 10 mm per millivolt at step 1, at the screen's resolution.
+    const double pixelsPerMm = ScreenPpi() / 25.4;
     for (int i = 1; i <= n; ++i)
         fVoltageScaleValue[static_cast<std::size_t>(i - 1)] =
-            static_cast<float>(fChannelHeight * 1.1 * VoltageStepFactor(fTimePanel->GetVoltageScale(i)) / 2);
+            static_cast<float>(10 * pixelsPerMm * VoltageStepFactor(fTimePanel->GetVoltageScale(i)));
 }
 
 void ThxSingleECGControl::Refresh() {

@@ -143,7 +143,7 @@ void ThxSingleECGGraphPanel::RenderNow() {
         a.rPixelsPerMm = fUpOwner->ScreenPpi() * dpr / 25.4;
         a.rChannels = fUpOwner->DisplayedChannelCount();
         a.rTwelveLeads = a.rChannels == 12;
-        for (int i = 0; i < 12; ++i) a.rSteps[static_cast<std::size_t>(i)] = TimePanel().GetVoltageScale(i + 1);
+        for (int i = 0; i < 12; ++i) a.rPixelsPerMv[static_cast<std::size_t>(i)] = fUpOwner->VoltageScaleValue(i + 1) * dpr;
         a.rDevice = dpr;
         a.rShowWaveTicks = fUpOwner->ShowMarker();
         a.rRR_HR_Mode = fUpOwner->RR_HR_Mode();

@@ -174,9 +174,11 @@ int32_t RenderSingleLine(TcvAggCanvas& c, const TcvECGObject& aECG, const TcvSin
         const TcvSmallIntArray buf = a.rTwelveLeads ? aECG.GetLeadBuf(k, a.rStart, a.rLength)
                                                     : aECG.GetChannelBuf(k, a.rStart, a.rLength);
         if (buf.empty()) continue;
-        double yScale = VoltageStepFactor(a.rSteps[static_cast<std::size_t>(k)]) * 1.1 * hc /
-                        (TcvBaseECGObject::GetChannelGain(k + 1) * 2 * aECG.MaxDataValue());
-        if (a.rTwelveLeads) yScale *= 2;
+        // True millivolts: the calibration pulse's pixels per mV times the
+        // recording's millivolts per sample unit, so calipers read what the
+        // trace shows.
+        const double yScale = a.rPixelsPerMv[static_cast<std::size_t>(k)] * aECG.ConvertCodeTo_mV(k + 1, 1) /
+                              TcvBaseECGObject::GetChannelGain(k + 1);
         // Half a pixel down: a flat stretch at a whole y covers one row, not two.
         TcvTraceMapping map{xLeft, p, T + (k + 1) * hc + 0.5, yScale};
         if (columns) map.rXLeft = std::floor(xLeft) + 0.5;

@@ -60,14 +60,17 @@ TEST(DisplaySingleView, ChannelHeightAndGainSteps) {
     View v(ecg);
     EXPECT_EQ(v.view->DisplayedChannelCount(), 3);
     EXPECT_EQ(v.view->ChannelHeight(), (411 - 11) / 4);
-    struct Step { bool inc; int step; float pixelsPerMv; };
-    const Step steps[] = {{true, 2, 110}, {true, 3, 220}, {true, 3, 220}, {false, 2, 110},
-                          {false, 1, 55},  {false, 0, 27.5}, {false, 0, 27.5}};
+    // 10 mm per mV at step 1; the panel's 598 pixels are 175 mm.
+    const float mm10 = 10 * 598 / 175.0f;
+    EXPECT_FLOAT_EQ(v.view->VoltageScaleValue(1), mm10);
+    struct Step { bool inc; int step; float factor; };
+    const Step steps[] = {{true, 2, 2}, {true, 3, 4}, {true, 3, 4}, {false, 2, 2},
+                          {false, 1, 1}, {false, 0, 0.5}, {false, 0, 0.5}};
     for (const Step& s : steps) {
         if (s.inc) v.view->IncVoltageScale(1);
         else v.view->DecVoltageScale(1);
         EXPECT_EQ(v.tc->GetVoltageScale(1), s.step);
-        EXPECT_FLOAT_EQ(v.view->VoltageScaleValue(1), s.pixelsPerMv);
+        EXPECT_FLOAT_EQ(v.view->VoltageScaleValue(1), mm10 * s.factor);
     }
     EXPECT_EQ(v.tc->GetVoltageScale(2), 1);  // other channels keep theirs
 }
@@ -175,7 +178,8 @@ TEST(DisplaySingleView, AKnownSampleIsDrawnWhereItLiesAndMissingSamplesLeaveAGap
     const int hc = (311 - 11) / 2;
     const TcvSmallIntArray buf = ecg.GetChannelBuf(0, 0, a.rLength);
     const double p = 700.0 / a.rLength;
-    const double yScale = 1.1 * hc / (2.0 * ecg.MaxDataValue());
+    a.rPixelsPerMv[0] = 40;
+    const double yScale = 40 * 2.5 / 2048;  // pixels per sample unit
     RenderSingleLine(c, ecg, a);
     // Sample 526 (mid plateau) and sample 100 (baseline).
     for (int i : {526, 100}) {
@@ -304,4 +308,33 @@ TEST(DisplaySingleView, FocusedRangeIsABoxOverItsTimes) {
     EXPECT_NE(img.pixelColor((g.width() - 2) * 3 / 4, y), QColor(64, 64, 144));
     v.view->SetFocusedRange(0, 0);
     EXPECT_EQ(v.view->FocusedTimeCount(), v.tc->CurrentTimeCount());
+}
+
+TEST(DisplaySingleView, TracesAreDrawnAtTheCalibrationPulsesMillivolts) {
+    // A plateau of 1638 units (2.0 mV) must rise 2 × the pixels per mV, so
+    // that a voltage caliper on it reads 2.0.
+    TcvECGObject ecg;
+    LoadPulseRecording(ecg, 1, 10, 1638);
+    View v(ecg);
+    ThxSingleECGGraphPanel& g = v.view->GraphPanel();
+    g.RenderNow();
+    const TcvAggCanvas& c = g.TraceCanvas();
+    const double p = (c.Width() - 2.0) / v.view->LineLengthInTimeCount();
+    const int x = static_cast<int>(1 + 526 * p);
+    const int baseline = 11 + v.view->ChannelHeight() * 1;  // (height − strip) div 2 for one channel
+    const int hc = (c.Height() - 11) / 2;
+    ASSERT_EQ(baseline, 11 + hc);
+    int top = -1;
+    for (int y = 0; y < baseline; ++y)
+        if (Dark(c.Pixel(x, y), 128)) {
+            top = y;
+            break;
+        }
+    ASSERT_GE(top, 0);
+    const double mv = (baseline - top) / static_cast<double>(v.view->VoltageScaleValue(1));
+    EXPECT_NEAR(mv, ecg.ConvertCodeTo_mV(1, 1638), 0.05);
+    // The caliper placed over it reads the same.
+    ThxVoltageMeasureObject* cal = g.Measures().AddVoltageMeasure(x, baseline, v.view->VoltageScaleValue(1), {0, 0, 0});
+    cal->SetResizePoint({x, top});
+    EXPECT_NEAR(cal->VoltageValue(), 2.0, 0.05);
 }
