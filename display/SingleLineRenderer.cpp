@@ -99,7 +99,7 @@ int32_t RenderSingleLine(TcvAggCanvas& c, const TcvECGObject& aECG, const TcvSin
     // paper's 1 mm / 5 mm grid is drawn, else 0.2 s dotted and 1 s solid.
     const double mmPerSecond = P / a.rPixelsPerMm;
     const double minorPitch = mmPerSecond > 0 ? P / mmPerSecond : 0;  // 1 mm in pixels
-    const bool paperGrid = minorPitch >= 4 * d;
+    const bool paperGrid = minorPitch >= 5;  // device pixels: Hi-DPI screens get the paper grid
     if (paperGrid) {
         // Millimetre lines every 0.04 s at 25 mm/s (1/25 s of paper time per mm).
         const double secondsPerMm = 1.0 / mmPerSecond;
@@ -115,6 +115,21 @@ int32_t RenderSingleLine(TcvAggCanvas& c, const TcvECGObject& aECG, const TcvSin
             } else {
                 c.SetPen(kGridMinor, 1);
                 c.DottedVLine(xc, T, B, 2 * d);
+            }
+        }
+        // Millimetre rows from the top of the traces, 5 mm rows solid: with
+        // the 10 mm per mV gain the paper reads in millivolts too.
+        const double pxPerMm = a.rPixelsPerMm;
+        for (int k = 1;; ++k) {
+            const double y = T + k * pxPerMm;
+            if (y > B) break;
+            const double yc = std::floor(y + 1e-6) + 0.5;
+            if (k % 5 == 0) {
+                c.SetPen(kBlack, 0.5);
+                c.Line(xLeft, yc, R, yc);
+            } else {
+                c.SetPen(kGridMinor, 1);
+                c.DottedHLine(yc, xLeft, R, 2 * d);
             }
         }
     } else {

@@ -140,6 +140,16 @@ TEST(DisplaySingleView, PaperGridLinesFallAtTheScreensMillimetres) {
             EXPECT_TRUE(Dark(c.Pixel(x, y), 200) || Dark(c.Pixel(x, y + 1), 200)) << "1 mm dots at " << x;
         EXPECT_EQ(c.Pixel(x + 4, y), (TcvColor{255, 255, 255})) << "between lines at " << x + 4;
     }
+    // Rows every millimetre from the top of the traces, solid every 5 mm.
+    const int x = 1 + 8 * 7 + 4;  // between two columns of the grid
+    for (int mm = 1; 11 + 8 * mm < 400; ++mm) {
+        const int yy = 11 + 8 * mm;
+        if (mm % 5 == 0)
+            EXPECT_TRUE(Dark(c.Pixel(x, yy), 200) || Dark(c.Pixel(x + 1, yy), 200)) << "5 mm row at " << yy;
+        else if (std::abs(yy - 11 - (400 - 11) / 2) > 10)  // away from the trace
+            EXPECT_TRUE(Dark(c.Pixel(x, yy), 200) || Dark(c.Pixel(x + 1, yy), 200)) << "1 mm dots at " << yy;
+        EXPECT_EQ(c.Pixel(x, yy + 4), (TcvColor{255, 255, 255})) << "between rows at " << yy + 4;
+    }
 }
 
 TEST(DisplaySingleView, CoarseGridWhenMillimetresAreTooSmall) {
