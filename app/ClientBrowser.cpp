@@ -9,6 +9,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "app/AppIcons.h"
 #include "app/CVcMain.h"
 #include "ecg/cvECGObject.h"
@@ -83,12 +85,17 @@ void TcvcManager::FillWorkArea() {
     auto rows = ViewRows(fCore->Client(), *node, text, QLocale());
     if (!node->UserSorted) node->ColumnSortOrder = InitialSort(node->Menu);
     SortRows(rows, node->ColumnSortOrder.Column, node->ColumnSortOrder);
-    bool sameView = fModel->View() == node->Menu;
+    bool resize = fModel->View() != node->Menu || fModel->rowCount() == 0;
     fModel->SetView(node->Menu, ViewColumns(node->Menu, text), std::move(rows));
-    if (fWorkArea && !sameView) {
+    if (fWorkArea && resize) {
         const auto& cols = fModel->Columns();
-        for (int c = 0; c < static_cast<int>(cols.size()); ++c)
-            fWorkArea->setColumnWidth(c, cols[static_cast<std::size_t>(c)].Width);
+        // The given widths are the least; dates and names in the user's
+        // format and language get the room they need, so nothing ends in "...".
+        for (int c = 0; c < static_cast<int>(cols.size()); ++c) {
+            fWorkArea->resizeColumnToContents(c);
+            int w = std::clamp(fWorkArea->columnWidth(c), cols[static_cast<std::size_t>(c)].Width, 420);
+            fWorkArea->setColumnWidth(c, w);
+        }
     }
     fFilling = false;
     RefreshLeftMenu();

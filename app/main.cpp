@@ -1,5 +1,6 @@
 // corvena-client: parses the command line and builds the main window.
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     }
     QString demoLogin = qEnvironmentVariable("CORVENA_DEMO_LOGIN");
     if (!demoLogin.isEmpty()) window.Manager().SetSuggestedLogin(demoLogin, qEnvironmentVariable("CORVENA_DEMO_PASSWORD"));
+    // Without a window manager "maximised" means nothing: the window takes the screen itself.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
     window.showMaximized();
     bool keepRunning = true;
     if (opt.Open) {
