@@ -2,7 +2,7 @@
 
 #include <QAction>
 #include <QPlainTextEdit>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -31,14 +31,34 @@ TDlgDiagnosis::TDlgDiagnosis(QWidget* aParent) : QDialog(aParent) {
     layout->addWidget(bar);
     layout->addWidget(fMemo);
     // Ctrl+Enter saves from the memo as well as from the form.
-    for (auto key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto* sc = new QShortcut(key, this);
-        sc->setContext(Qt::WindowShortcut);
-        connect(sc, &QShortcut::activated, this, &QDialog::accept);
-    }
+    fMemo->installEventFilter(this);
 }
 
 QString TDlgDiagnosis::Diagnosis() const { return fMemo->toPlainText(); }
 void TDlgDiagnosis::SetDiagnosis(const QString& aText) { fMemo->setPlainText(aText); }
+
+} // namespace corvena
+
+namespace corvena {
+
+bool TDlgDiagnosis::IsSaveKey(const QKeyEvent& aKey) {
+    return (aKey.key() == Qt::Key_Return || aKey.key() == Qt::Key_Enter) && (aKey.modifiers() & Qt::ControlModifier);
+}
+
+bool TDlgDiagnosis::eventFilter(QObject* aWatched, QEvent* aEvent) {
+    if (aWatched == fMemo && aEvent->type() == QEvent::KeyPress && IsSaveKey(*static_cast<QKeyEvent*>(aEvent))) {
+        accept();
+        return true;
+    }
+    return QDialog::eventFilter(aWatched, aEvent);
+}
+
+void TDlgDiagnosis::keyPressEvent(QKeyEvent* aEvent) {
+    if (IsSaveKey(*aEvent)) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(aEvent);
+}
 
 } // namespace corvena

@@ -2,6 +2,7 @@
 #include <QDialog>
 
 class QPlainTextEdit;
+class QKeyEvent;
 
 namespace corvena {
 
@@ -14,7 +15,12 @@ public:
     QString Diagnosis() const;
     void SetDiagnosis(const QString& aText);
 
+protected:
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+    void keyPressEvent(QKeyEvent* aEvent) override;
+
 private:
+    static bool IsSaveKey(const QKeyEvent& aKey);
     QPlainTextEdit* fMemo;
 };
 
