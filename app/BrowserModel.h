@@ -54,8 +54,7 @@ class TBrowserRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
+    // Public so that what a row is drawn with can be checked.
     void initStyleOption(QStyleOptionViewItem* aOption, const QModelIndex& aIndex) const override;
 };
 
