@@ -340,7 +340,11 @@ void TCVClientMainForm::closeEvent(QCloseEvent* aEvent) {
     }
     fViewManager.reset();
     try {
-        fManager->SaveConfigFile();
+        // A recording looked at without ever signing in leaves no
+        // configuration behind: the next start is still a first run.
+        auto& core = fManager->Core();
+        bool nothingToKeep = core.Client().ID().empty() && !std::filesystem::exists(core.Paths().ConfigFile());
+        if (!nothingToKeep) fManager->SaveConfigFile();
     } catch (const std::exception& e) {
         ShowInformBox(this, QString::fromStdString(e.what()));
     }

@@ -10,6 +10,9 @@ pkgs=(build-essential cmake ninja-build pkg-config ccache
 if [ "$kind" = test ]; then
   pkgs+=(clang libclang-rt-14-dev)
 fi
+if [ "$kind" = test ]; then
+  pkgs+=(xvfb xdotool) # the desktop client's start check under a virtual display
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
