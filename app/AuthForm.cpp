@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "config/cvcConfig.h"
@@ -17,20 +18,20 @@ TAuthForm::TAuthForm(TcvcConfig& aConfig, QWidget* aParent) : QDialog(aParent), 
     setObjectName("AuthForm");
     setWindowTitle("Enter password");
     auto* group = new QGroupBox("Login", this);
-    group->setObjectName("GBLogin");
+    group->setObjectName("LoginGroup");
     auto* form = new QFormLayout(group);
     fUser = new QComboBox(group);
     fUser->setObjectName("User");
     fUser->setEditable(true);
     fUser->setMinimumWidth(220);
     auto* userLabel = new QLabel("User", group);
-    userLabel->setObjectName("LUser");
+    userLabel->setObjectName("UserLabel");
     form->addRow(userLabel, fUser);
     fPass = new QLineEdit(group);
     fPass->setObjectName("Pass");
     fPass->setEchoMode(QLineEdit::Password);
     auto* passLabel = new QLabel("Password", group);
-    passLabel->setObjectName("LPass");
+    passLabel->setObjectName("PassLabel");
     form->addRow(passLabel, fPass);
     fSavePass = new QCheckBox("Save password", group);
     fSavePass->setObjectName("CBSavePass");
@@ -41,10 +42,14 @@ TAuthForm::TAuthForm(TcvcConfig& aConfig, QWidget* aParent) : QDialog(aParent), 
     form->addRow(fSavePass);
     form->addRow(fAutoSynch);
     form->addRow(fUpdateAll);
-    fConnectSettings = new QLabel("<a href=\"#\" style=\"color:navy\">Connect Settings</a>", group);
-    fConnectSettings->setObjectName("LConnectSettings");
+    // A link: navy, underlined, with the hand cursor; its text is a plain
+    // caption so that a language can replace it.
+    fConnectSettings = new QPushButton("Connect Settings", group);
+    fConnectSettings->setObjectName("ConnectSettings");
+    fConnectSettings->setFlat(true);
     fConnectSettings->setCursor(Qt::PointingHandCursor);
-    connect(fConnectSettings, &QLabel::linkActivated, this, [this] {
+    fConnectSettings->setStyleSheet("QPushButton { color: navy; text-decoration: underline; border: none; text-align: left; padding: 0; }");
+    connect(fConnectSettings, &QPushButton::clicked, this, [this] {
         if (OnConnectSettings) OnConnectSettings();
     });
     form->addRow(fConnectSettings);

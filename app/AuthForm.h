@@ -8,7 +8,7 @@
 class QComboBox;
 class QLineEdit;
 class QCheckBox;
-class QLabel;
+class QPushButton;
 
 namespace corvena {
 
@@ -48,7 +48,7 @@ private:
     QCheckBox* fSavePass;
     QCheckBox* fAutoSynch;
     QCheckBox* fUpdateAll;
-    QLabel* fConnectSettings;
+    QPushButton* fConnectSettings;
 };
 
 } // namespace corvena

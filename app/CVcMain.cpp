@@ -15,9 +15,11 @@
 #include "app/AuthForm.h"
 #include "app/DLGConf.h"
 #include "app/DLGWait.h"
-#include "app/FormLocalization.h"
+#include "app/LanguageFolder.h"
 #include "ecg/cvECGObject.h"
 #include "locale/CVcConsts.h"
+#include "locale/widgets/WidgetLocalization.h"
+#include "locale/yLocl.h"
 #include "server/ServiceAddress.h"
 #include "server/cvcVersion.h"
 
@@ -49,6 +51,26 @@ TcvcManager::TcvcManager(TDataPaths aPaths, QWidget* aOwner, TMessageSink* aSink
     };
     InstallSessionSeams();
 
+    fLocl = std::make_unique<TLocl>(FindLanguageFolder(fCore->Paths(), ProgramFilePath()).string());
+    fLocl->SetConstList(&ConstList());
+    const std::string language = fCore->Config().Language();
+    if (!std::filesystem::exists(fCore->Paths().ConfigFile())) {
+        // A first run speaks the system's language when a file has it.
+        try {
+            SearchSystemLang(*fLocl);
+        } catch (const std::exception&) {
+        }
+        fCore->Config().SetLanguage(fLocl->LangInterface());
+    } else if (!language.empty()) {
+        // A language chosen once stays, English included; a file that is
+        // gone or unreadable leaves the built-in English.
+        try {
+            fLocl->SetLangInterface(language);
+        } catch (const std::exception&) {
+        }
+    }
+    fLocl->OnTranslate = [this] { InitLeftMenu(); };
+
     fModel = new TBrowserModel(this);
     fModel->SetIcons(AppIcon(TAppIcon::FingerElectrode), AppIcon(TAppIcon::Cable));
     fProxy = new QSortFilterProxyModel(this);
@@ -69,8 +91,37 @@ TcvcManager::~TcvcManager() {
 void TcvcManager::inform(const std::string& aText) { ShowInformBox(fOwner, QString::fromStdString(aText)); }
 bool TcvcManager::confirm(const std::string& aText) { return ShowConfirmBox(fOwner, QString::fromStdString(aText)); }
 
+void TcvcManager::Localize(QObject& aForm) {
+    try {
+        Localization(*fLocl, aForm);
+    } catch (const std::exception&) {
+        // A damaged language element leaves the form in English.
+    }
+}
+
+bool TcvcManager::SetLanguage(const std::string& aFileName) {
+    if (aFileName == fLocl->LangInterface()) return true;
+    // Entries a language does not name must read as English, not as the
+    // language before.
+    TConstList& list = ConstList();
+    std::vector<std::string> before;
+    for (int i = 0; i < list.Count(); ++i) before.push_back(list.Items(i));
+    list.Clear();
+    FillEnglishDefaults(list);
+    try {
+        fLocl->SetLangInterface(aFileName);
+    } catch (const std::exception& e) {
+        list.Clear();
+        for (int i = 0; i < static_cast<int>(before.size()); ++i) list.SetItem(i, before[static_cast<std::size_t>(i)]);
+        Inform(QString::fromStdString(e.what()));
+        return false;
+    }
+    fCore->Config().SetLanguage(aFileName);
+    return true;
+}
+
 int TcvcManager::Exec(QDialog& aDialog) {
-    LocalizeForm(aDialog);
+    Localize(aDialog);
     return ExecDialog(aDialog);
 }
 
@@ -106,7 +157,7 @@ void TcvcManager::RunBusy(const QString& aStep, const std::function<void()>& aWo
     if (fBusy) return;
     fBusy = true;
     TDLGWait wait(fOwner);
-    LocalizeForm(wait);
+    Localize(wait);
     wait.setWindowModality(Qt::ApplicationModal);
     wait.SetStep(aStep);
     fWait = &wait;
@@ -222,14 +273,16 @@ void TcvcManager::ChangeSettings() {
     TDLGConf dlg(fOwner);
     dlg.OnInform = [this](const QString& t) { Inform(t); };
     dlg.SetParams(fCore->Config().ConSettings());
-    // The built-in English texts are always offered.
+    // The built-in English texts are always offered, then every language file.
     std::vector<TLanguageEntry> languages{{"English", ""}};
-    dlg.SetLanguages(languages, fCore->Config().Language());
+    for (int i = 0; i < fLocl->LanguageCount(); ++i) {
+        TLangInfo info = fLocl->GetLangInfo(i);
+        languages.push_back({info.rDescription.empty() ? info.rFileName : info.rDescription, info.rFileName});
+    }
+    dlg.SetLanguages(languages, fLocl->LangInterface());
     if (Exec(dlg) != QDialog::Accepted) return;
     std::string language = dlg.ChosenLanguage();
-    if (language != fCore->Config().Language()) {
-        fCore->Config().SetLanguage(language);
-        InitLeftMenu();
+    if (language != fLocl->LangInterface() && SetLanguage(language)) {
         if (OnChangeLang) OnChangeLang();
         SelectRecord();
     }

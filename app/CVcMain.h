@@ -30,6 +30,7 @@ namespace corvena {
 
 class TcvECGObject;
 class TDLGWait;
+class TLocl;
 
 class TcvcManager : public QObject, private TMessageSink {
     Q_OBJECT
@@ -101,6 +102,14 @@ public:
     void EditDiagnosis();
     void Print();
 
+    // Applies the current language to a form and what it holds.
+    void Localize(QObject& aForm);
+    TLocl& Locl() { return *fLocl; }
+    // Switches the interface language (file name in the language folder,
+    // empty for the built-in English). False with a message when the file
+    // cannot be read; the language stays as it was.
+    bool SetLanguage(const std::string& aFileName);
+
     TcvcClientCore& Core() { return *fCore; }
     TcvPathObject& Path() { return fPath; }
     TBrowserModel& Model() { return *fModel; }
@@ -142,6 +151,7 @@ private:
 
     QWidget* fOwner;
     std::unique_ptr<TcvcClientCore> fCore;
+    std::unique_ptr<TLocl> fLocl;
     TMessageSink* fSink;
     TcvPathObject fPath;
     QComboBox* fCombPath = nullptr;

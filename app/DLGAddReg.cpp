@@ -20,7 +20,7 @@ TDLGAddReg::TDLGAddReg(QWidget* aParent) : QDialog(aParent) {
     fType->setEditable(true);
     fType->addItems({"CV-01-02", "CV-12-01"});
     auto* typeLabel = new QLabel("Type", this);
-    typeLabel->setObjectName("LType");
+    typeLabel->setObjectName("TypeLabel");
     form->addRow(typeLabel, fType);
     fSerial = new QLineEdit(this);
     fSerial->setObjectName("MESerial");
@@ -28,7 +28,7 @@ TDLGAddReg::TDLGAddReg(QWidget* aParent) : QDialog(aParent) {
     fSerial->setMaxLength(11);
     fSerial->setMinimumWidth(160);
     auto* serialLabel = new QLabel("Serial", this);
-    serialLabel->setObjectName("LSerial");
+    serialLabel->setObjectName("SerialLabel");
     form->addRow(serialLabel, fSerial);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

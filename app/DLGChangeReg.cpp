@@ -13,7 +13,7 @@ TDLGChangeReg::TDLGChangeReg(QWidget* aParent) : QDialog(aParent) {
     setObjectName("DLGChangeReg");
     setWindowTitle("Change recorder");
     auto* group = new QGroupBox("Select recorder", this);
-    group->setObjectName("GBSelect");
+    group->setObjectName("SelectRegGroup");
     auto* gl = new QVBoxLayout(group);
     fList = new QComboBox(group);
     fList->setObjectName("CBRegs");

@@ -19,11 +19,12 @@ namespace corvena {
 namespace {
 constexpr const char* kSavedMarker = "*****";
 
-QLineEdit* LabelledEdit(QFormLayout* aForm, QWidget* aParent, const char* aName, const char* aCaption) {
+QLineEdit* LabelledEdit(QFormLayout* aForm, QWidget* aParent, const char* aName, const char* aLabelName,
+                        const char* aCaption) {
     auto* edit = new QLineEdit(aParent);
     edit->setObjectName(aName);
     auto* label = new QLabel(aCaption, aParent);
-    label->setObjectName(QString("L") + aName);
+    label->setObjectName(aLabelName);
     label->setBuddy(edit);
     aForm->addRow(label, edit);
     return edit;
@@ -37,40 +38,40 @@ TDLGConf::TDLGConf(QWidget* aParent) : QDialog(aParent) {
     pages->setObjectName("PageControl");
 
     auto* connection = new QWidget(pages);
-    connection->setObjectName("TSConnection");
+    connection->setObjectName("ConnectionPage");
     auto* cl = new QVBoxLayout(connection);
     fDirect = new QRadioButton("Direct connection", connection);
-    fDirect->setObjectName("RBDirect");
+    fDirect->setObjectName("DirectRB");
     fProxy = new QRadioButton("Proxy", connection);
-    fProxy->setObjectName("RBProxy");
+    fProxy->setObjectName("ProxyRB");
     cl->addWidget(fDirect);
     cl->addWidget(fProxy);
     fProxyGroup = new QGroupBox("Proxy", connection);
-    fProxyGroup->setObjectName("GBProxy");
+    fProxyGroup->setObjectName("ProxyGroup");
     auto* pf = new QFormLayout(fProxyGroup);
-    fServer = LabelledEdit(pf, fProxyGroup, "EServer", "Server");
-    fPort = LabelledEdit(pf, fProxyGroup, "EPort", "Port");
+    fServer = LabelledEdit(pf, fProxyGroup, "EServer", "ServerLabel", "Server");
+    fPort = LabelledEdit(pf, fProxyGroup, "EPort", "PortLabel", "Port");
     fAuthentication = new QCheckBox("Authentication", fProxyGroup);
-    fAuthentication->setObjectName("CBAuthentication");
+    fAuthentication->setObjectName("AuthCB");
     pf->addRow(fAuthentication);
-    fLogin = LabelledEdit(pf, fProxyGroup, "ELogin", "Login");
-    fPassword = LabelledEdit(pf, fProxyGroup, "EPassword", "Password");
+    fLogin = LabelledEdit(pf, fProxyGroup, "ELogin", "LoginLabel", "Login");
+    fPassword = LabelledEdit(pf, fProxyGroup, "EPassword", "PasswordLabel", "Password");
     fPassword->setEchoMode(QLineEdit::Password);
     cl->addWidget(fProxyGroup);
     cl->addStretch();
     pages->addTab(connection, "Connection");
 
     auto* display = new QWidget(pages);
-    display->setObjectName("TSDisplay");
+    display->setObjectName("DisplayPage");
     auto* dl = new QVBoxLayout(display);
     auto* langGroup = new QGroupBox("Language", display);
-    langGroup->setObjectName("GBLanguage");
+    langGroup->setObjectName("LanguageGroup");
     auto* lf = new QFormLayout(langGroup);
     fLanguage = new QComboBox(langGroup);
     fLanguage->setObjectName("CBLanguage");
     fLanguage->setMinimumWidth(200);
     auto* langLabel = new QLabel("Language", langGroup);
-    langLabel->setObjectName("LLanguage");
+    langLabel->setObjectName("LanguageLabel");
     lf->addRow(langLabel, fLanguage);
     dl->addWidget(langGroup);
     dl->addStretch();

@@ -59,45 +59,45 @@ TDLGPatient::TDLGPatient(QWidget* aParent) : QDialog(aParent) {
     left->setObjectName("GBLeft");
     auto* lf = new QFormLayout(left);
     fLastname = Edit(left, "ELastname");
-    lf->addRow(Label(left, "LLastname", "Last name*", true), fLastname);
+    lf->addRow(Label(left, "LastNameLabel", "Last name*", true), fLastname);
     fFirstname = Edit(left, "EFirstname");
-    lf->addRow(Label(left, "LFirstname", "First name*", true), fFirstname);
+    lf->addRow(Label(left, "FirstNameLabel", "First name*", true), fFirstname);
     fMiddlename = Edit(left, "EMiddlename");
-    lf->addRow(Label(left, "LMiddlename", "Patronymic", false), fMiddlename);
+    lf->addRow(Label(left, "MiddleNameLabel", "Patronymic", false), fMiddlename);
     fSex = new QComboBox(left);
     fSex->setObjectName("CBSex");
     // Fixed texts of the service's sex codes 0 and 1.
     fSex->addItem(QString::fromUtf8("Мужской"));
     fSex->addItem(QString::fromUtf8("Женский"));
     fSex->setCurrentIndex(-1);
-    lf->addRow(Label(left, "LSex", "Sex*", true), fSex);
+    lf->addRow(Label(left, "SexLabel", "Sex*", true), fSex);
     fBirthDate = new QDateEdit(QDate(1970, 1, 1), left);
     fBirthDate->setObjectName("DTBirthDate");
     fBirthDate->setCalendarPopup(true);
     fBirthDate->setMinimumDate(QDate(1900, 1, 1));
-    lf->addRow(Label(left, "LBirthDate", "Birth day", false), fBirthDate);
+    lf->addRow(Label(left, "BirthDateLabel", "Birth day", false), fBirthDate);
     fHeight = OptionalNumber(left, "EGrowth", 300);
-    lf->addRow(Label(left, "LGrowth", "Growth", false), fHeight);
+    lf->addRow(Label(left, "HeightLabel", "Growth", false), fHeight);
     fWeight = OptionalNumber(left, "EWeight", 500);
-    lf->addRow(Label(left, "LWeight", "Weight", false), fWeight);
+    lf->addRow(Label(left, "WeightLabel", "Weight", false), fWeight);
 
     auto* right = new QGroupBox(this);
     right->setObjectName("GBRight");
     auto* rf = new QFormLayout(right);
     fEmail = Edit(right, "EEmail");
-    rf->addRow(Label(right, "LEmail", "Email", false), fEmail);
+    rf->addRow(Label(right, "EmailLabel", "Email", false), fEmail);
     fTelephone = Edit(right, "ETelephone");
-    rf->addRow(Label(right, "LTelephone", "Telephone*", true), fTelephone);
+    rf->addRow(Label(right, "TelephoneLabel", "Telephone*", true), fTelephone);
     fComment = new QPlainTextEdit(right);
     fComment->setObjectName("MComment");
-    rf->addRow(Label(right, "LComment", "Comment", false), fComment);
+    rf->addRow(Label(right, "CommentLabel", "Comment", false), fComment);
 
     auto* groups = new QHBoxLayout;
     groups->addWidget(left);
     groups->addWidget(right);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(groups);
-    layout->addWidget(Label(this, "LRequired", "*Fields marked with an asterisk (*) are required.", false));
+    layout->addWidget(Label(this, "RequiredNote", "*Fields marked with an asterisk (*) are required.", false));
     layout->addWidget(OkCancelButtons(this));
 }
 

@@ -14,14 +14,14 @@ TDLGWait::TDLGWait(QWidget* aParent) : QDialog(aParent, Qt::Dialog | Qt::Framele
     auto* frame = new QVBoxLayout(this);
     setStyleSheet("corvena--TDLGWait { border: 1px solid #7a8ca8; background: palette(window); }");
     fLabel = new QLabel("Download...", this);
-    fLabel->setObjectName("LDownload");
+    fLabel->setObjectName("DownloadLabel");
     fStep = new QLabel(this);
     fStep->setObjectName("LStep");
     fBar = new QProgressBar(this);
     fBar->setObjectName("ProgressBar");
     fBar->setRange(0, 0);
     auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("BCancel");
+    cancel->setObjectName("CancelBtn");
     connect(cancel, &QPushButton::clicked, this, [this] { fCancelled = true; });
     frame->addWidget(fLabel);
     frame->addWidget(fStep);

@@ -20,10 +20,10 @@ QDialogButtonBox* OkCancelButtons(QDialog* aDialog) {
     auto* box = new QDialogButtonBox(aDialog);
     box->setObjectName("Buttons");
     auto* ok = box->addButton("Ok", QDialogButtonBox::AcceptRole);
-    ok->setObjectName("BOk");
+    ok->setObjectName("OkBtn");
     ok->setDefault(true);
     auto* cancel = box->addButton("Cancel", QDialogButtonBox::RejectRole);
-    cancel->setObjectName("BCancel");
+    cancel->setObjectName("CancelBtn");
     QObject::connect(box, &QDialogButtonBox::accepted, aDialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, aDialog, &QDialog::reject);
     return box;

@@ -17,10 +17,10 @@ TDlgDiagnosis::TDlgDiagnosis(QWidget* aParent) : QDialog(aParent) {
     auto* bar = new QToolBar(this);
     bar->setObjectName("ToolBar");
     auto* save = bar->addAction(AppIcon(TAppIcon::Save), "Save");
-    save->setObjectName("ASave");
+    save->setObjectName("SaveBtn");
     save->setToolTip("Save");
     auto* close = bar->addAction(AppIcon(TAppIcon::Close), "Close");
-    close->setObjectName("AClose");
+    close->setObjectName("CloseBtn");
     close->setToolTip("Close");
     connect(save, &QAction::triggered, this, &QDialog::accept);
     connect(close, &QAction::triggered, this, &QDialog::reject);

@@ -24,7 +24,6 @@
 #include "app/AppInfo.h"
 #include "app/CVcMain.h"
 #include "app/DialogSupport.h"
-#include "app/FormLocalization.h"
 #include "display/CVcGraphs.h"
 #include "ecg/cvECGObject.h"
 #include "report/PrintPreview.h"
@@ -70,8 +69,7 @@ TCVClientMainForm::TCVClientMainForm(TDataPaths aPaths, TMessageSink* aSink, QWi
     pathBar->addWidget(fCombPath);
     pathBar->addSeparator();
     fSearch = new QLineEdit(pathBar);
-    fSearch->setObjectName("ESearch");
-    fSearch->setPlaceholderText("Search");
+    fSearch->setObjectName("SearchEdit");
     fSearch->setClearButtonEnabled(true);
     fSearch->setMaximumWidth(260);
     pathBar->addWidget(fSearch);
@@ -99,7 +97,6 @@ TCVClientMainForm::TCVClientMainForm(TDataPaths aPaths, TMessageSink* aSink, QWi
     fWorkArea->installEventFilter(this);
     connect(fWorkArea, &QWidget::customContextMenuRequested, this, [this](const QPoint& aPos) {
         QMenu* menu = fManager->BuildContextMenu(this);
-        LocalizeForm(*menu);
         menu->exec(fWorkArea->viewport()->mapToGlobal(aPos));
         menu->deleteLater();
     });
@@ -146,8 +143,9 @@ TCVClientMainForm::TCVClientMainForm(TDataPaths aPaths, TMessageSink* aSink, QWi
     statusBar()->addWidget(fStatus, 1);
 
     BuildMenus();
+    SetEnglishTexts();
     CreateViewManager();
-    LocalizeForm(*this);
+    fManager->Localize(*this);
 }
 
 TCVClientMainForm::~TCVClientMainForm() {
@@ -156,62 +154,90 @@ TCVClientMainForm::~TCVClientMainForm() {
 }
 
 void TCVClientMainForm::BuildMenus() {
-    auto* file = menuBar()->addMenu("&File");
-    file->setObjectName("MFile");
-    auto* connectAct = file->addAction("&Connect");
-    connectAct->setObjectName("AConnect");
-    connectAct->setShortcut(Qt::Key_F9);
-    connectAct->setShortcutContext(Qt::ApplicationShortcut);
-    connect(connectAct, &QAction::triggered, this, [this] {
+    auto action = [this](const char* aName, QIcon aIcon = {}) {
+        auto* a = new QAction(aIcon, QString(), this);
+        a->setObjectName(aName);
+        return a;
+    };
+    fFileMenu = menuBar()->addMenu(QString());
+    fFileMenu->setObjectName("FileMenu");
+    fActConnect = action("ConnectItem");
+    fActConnect->setShortcut(Qt::Key_F9);
+    fActConnect->setShortcutContext(Qt::ApplicationShortcut);
+    connect(fActConnect, &QAction::triggered, this, [this] {
         fManager->ShowDLGAuth();
         UpdateStatus();
     });
-    fActUpdate = file->addAction(AppIcon(TAppIcon::Update), "&Update");
-    fActUpdate->setObjectName("AUpdate");
+    fActUpdate = action("UpdateItem", AppIcon(TAppIcon::Update));
     fActUpdate->setShortcut(Qt::Key_F5);
-    fActUpdate->setToolTip("Update");
     fActUpdate->setEnabled(false);
     connect(fActUpdate, &QAction::triggered, this, [this] {
         fManager->Reload();
         UpdateStatus();
     });
-    file->addSeparator();
-    auto* exitAct = file->addAction("&Exit");
-    exitAct->setObjectName("AExit");
-    connect(exitAct, &QAction::triggered, this, &QWidget::close);
+    fActExit = action("ExitItem");
+    connect(fActExit, &QAction::triggered, this, &QWidget::close);
+    fFileMenu->addAction(fActConnect);
+    fFileMenu->addAction(fActUpdate);
+    fFileMenu->addSeparator();
+    fFileMenu->addAction(fActExit);
 
-    auto* options = menuBar()->addMenu("&Options");
-    options->setObjectName("MOptions");
-    auto* prefs = options->addAction("&Preferences");
-    prefs->setObjectName("APreferences");
-    connect(prefs, &QAction::triggered, this, [this] { fManager->ChangeSettings(); });
+    fOptionsMenu = menuBar()->addMenu(QString());
+    fOptionsMenu->setObjectName("OptionsMenu");
+    fActPreferences = action("PreferencesItem");
+    connect(fActPreferences, &QAction::triggered, this, [this] { fManager->ChangeSettings(); });
+    fOptionsMenu->addAction(fActPreferences);
 
-    auto* help = menuBar()->addMenu("&Help");
-    help->setObjectName("MHelp");
-    fActMail = help->addAction(AppIcon(TAppIcon::Mail), "&Send E-Mail");
-    fActMail->setObjectName("ASendMail");
-    fActMail->setToolTip("Send E-mail");
+    fHelpMenu = menuBar()->addMenu(QString());
+    fHelpMenu->setObjectName("HelpMenu");
+    fActMail = action("SendMailItem", AppIcon(TAppIcon::Mail));
     connect(fActMail, &QAction::triggered, this, [this] { SendMail(); });
-    auto* site = help->addAction("&Corvena Web Site");
-    site->setObjectName("AWebSite");
-    connect(site, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(TAppInfo::WebSite())); });
-    help->addSeparator();
-    auto* check = help->addAction("&Check Update");
-    check->setObjectName("ACheckUpdate");
-    connect(check, &QAction::triggered, this, [this] { fManager->CheckUpdate(); });
-    help->addSeparator();
-    auto* about = help->addAction("&About");
-    about->setObjectName("AAbout");
-    connect(about, &QAction::triggered, this, [this] { About(); });
+    fActWebSite = action("WebSiteItem");
+    connect(fActWebSite, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(TAppInfo::WebSite())); });
+    fActCheckUpdate = action("CheckUpdateItem");
+    connect(fActCheckUpdate, &QAction::triggered, this, [this] { fManager->CheckUpdate(); });
+    fActAbout = action("AboutItem");
+    connect(fActAbout, &QAction::triggered, this, [this] { About(); });
+    fHelpMenu->addAction(fActMail);
+    fHelpMenu->addAction(fActWebSite);
+    fHelpMenu->addSeparator();
+    fHelpMenu->addAction(fActCheckUpdate);
+    fHelpMenu->addSeparator();
+    fHelpMenu->addAction(fActAbout);
 
-    fActBack = new QAction(AppIcon(TAppIcon::Back), "Back", this);
-    fActBack->setObjectName("ABack");
-    fActBack->setToolTip("Back");
+    fActBack = action("BackBtn", AppIcon(TAppIcon::Back));
     fActBack->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     connect(fActBack, &QAction::triggered, this, [this] { fManager->BackSelect(); });
     fNavBar->addAction(fActUpdate);
     fNavBar->addAction(fActBack);
     fNavBar->addAction(fActMail);
+    // The tool buttons carry their own names, so a language can give them hints.
+    fNavBar->widgetForAction(fActUpdate)->setObjectName("UpdateBtn");
+    fNavBar->widgetForAction(fActMail)->setObjectName("SendMailBtn");
+}
+
+// The window's own English texts; a language then replaces them by name.
+// Run again before another language is applied, so that English returns.
+void TCVClientMainForm::SetEnglishTexts() {
+    setWindowTitle("Corvena client");
+    fFileMenu->setTitle("&File");
+    fActConnect->setText("&Connect");
+    fActUpdate->setText("&Update");
+    fActExit->setText("&Exit");
+    fOptionsMenu->setTitle("&Options");
+    fActPreferences->setText("&Preferences");
+    fHelpMenu->setTitle("&Help");
+    fActMail->setText("&Send E-Mail");
+    fActWebSite->setText("&Corvena Web Site");
+    fActCheckUpdate->setText("&Check Update");
+    fActAbout->setText("&About");
+    fActBack->setText("Back");
+    for (QAction* a : {fActUpdate, fActMail, fActBack}) {
+        QWidget* button = fNavBar->widgetForAction(a);
+        button->setToolTip(QString(a->text()).remove('&'));
+    }
+    fSearch->setPlaceholderText("Search");
+    fSearch->setToolTip("Show only the rows that contain this text");
 }
 
 void TCVClientMainForm::CreateViewManager() {
@@ -243,11 +269,12 @@ bool TCVClientMainForm::Start(bool aAskOnFirstRun) {
     fManager->OnChangeLang = [this] {
         HideECGPanel();
         CreateViewManager();
-        LocalizeForm(*this);
+        SetEnglishTexts();
+        fManager->Localize(*this);
     };
     fManager->OnPrint = [this](TcvECGObject& aECG, const TRecObject& aRec) {
         TDLGPrint dlg(this);
-        LocalizeForm(dlg);
+        fManager->Localize(dlg);
         dlg.SetECG(&aECG);
         dlg.SetRecor(&aRec);
         dlg.exec();

@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QSplitter;
 class QTableView;
 class QToolBar;
@@ -49,6 +50,7 @@ protected:
 
 private:
     void BuildMenus();
+    void SetEnglishTexts();
     void CreateViewManager();
     void ShowECGPanel(TcvECGObject& aECG);
     void HideECGPanel();
@@ -72,9 +74,18 @@ private:
     QWidget* fECGPanel;
     QSplitter* fRecordSplitter;
     QLabel* fStatus;
+    QMenu* fFileMenu = nullptr;
+    QMenu* fOptionsMenu = nullptr;
+    QMenu* fHelpMenu = nullptr;
+    QAction* fActConnect = nullptr;
     QAction* fActUpdate = nullptr;
+    QAction* fActExit = nullptr;
+    QAction* fActPreferences = nullptr;
     QAction* fActBack = nullptr;
     QAction* fActMail = nullptr;
+    QAction* fActWebSite = nullptr;
+    QAction* fActCheckUpdate = nullptr;
+    QAction* fActAbout = nullptr;
     bool fStarted = false;
 };
 

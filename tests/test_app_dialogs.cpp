@@ -99,9 +99,9 @@ TEST_F(AuthFormTest, EmptyLoginOrRefusedSignInKeepsTheDialogOpen) {
 
 TEST(DLGConfTest, ProxyFieldsFollowTheConnectionKindAndAuthentication) {
     TDLGConf dlg;
-    auto* direct = Child<QRadioButton>(dlg, "RBDirect");
-    auto* proxy = Child<QRadioButton>(dlg, "RBProxy");
-    auto* auth = Child<QCheckBox>(dlg, "CBAuthentication");
+    auto* direct = Child<QRadioButton>(dlg, "DirectRB");
+    auto* proxy = Child<QRadioButton>(dlg, "ProxyRB");
+    auto* auth = Child<QCheckBox>(dlg, "AuthCB");
     struct Case {
         bool Proxy, Auth;
         bool Server, Login;
@@ -279,7 +279,7 @@ TEST(DLGWaitTest, ProgressFollowsTheTransferAndCancelIsRemembered) {
     dlg.MyProgress(1, int64_t(3) << 31);
     EXPECT_EQ(bar->value(), static_cast<int>((int64_t(3) << 31) / 1024));
     EXPECT_FALSE(dlg.Cancelled());
-    QTest::mouseClick(Child<QPushButton>(dlg, "BCancel"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(dlg, "CancelBtn"), Qt::LeftButton);
     EXPECT_TRUE(dlg.Cancelled());
 }
 

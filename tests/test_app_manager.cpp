@@ -24,6 +24,7 @@
 #include "app/CVcComps.h"
 #include "app/CVcMain.h"
 #include "client/cvcClient.h"
+#include "locale/CVcConsts.h"
 #include "tests/support/ReferenceService.h"
 #include "tests/support/TestFiles.h"
 
@@ -45,6 +46,11 @@ struct RecordingSink : TMessageSink {
 
 class ManagerTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        // The constant list is the process's: the next test starts in English.
+        ConstList().Clear();
+        FillEnglishDefaults(ConstList());
+    }
     void SetUp() override {
         fService = std::make_unique<test::ReferenceService>(CORVENA_SERVER_PATH, fDir.Path() / "service",
                                                              std::vector<std::string>{"--demo"});
@@ -387,9 +393,51 @@ TEST_F(ManagerTest, DiagnosisAndReadMarksSurviveARestart) {
     EXPECT_EQ(Clinic(*w).NewRecCount(), unread);
 }
 
+TEST_F(ManagerTest, LanguageSwitchRebuildsTheTextsAndEnglishComesBack) {
+#ifdef CORVENA_LANGUAGE_DIR
+    if (!std::filesystem::exists(std::filesystem::path(CORVENA_LANGUAGE_DIR) / "Russian.xmmf"))
+        GTEST_SKIP() << "no Russian language file built";
+#endif
+    auto w = SignedInWindow();
+    auto choose = [this](const char* aDescription) {
+        fAnswers.push_back([aDescription](QDialog& d) {
+            auto* list = d.findChild<QComboBox*>("CBLanguage");
+            ASSERT_NE(list, nullptr);
+            int i = list->findText(QString::fromUtf8(aDescription));
+            ASSERT_GE(i, 0) << aDescription;
+            list->setCurrentIndex(i);
+            static_cast<TDLGConf&>(d).accept();
+        });
+    };
+    auto* fileMenu = w->findChild<QMenu*>("FileMenu");
+    ASSERT_NE(fileMenu, nullptr);
+    EXPECT_EQ(fileMenu->title(), "&File");
+    choose("Русский");
+    M(*w).ChangeSettings();
+    EXPECT_EQ(w->LeftMenu()->item(bvPatients)->text(), QString::fromStdString(ConstText(1)));
+    EXPECT_NE(w->LeftMenu()->item(bvPatients)->text(), "Patients");
+    EXPECT_NE(fileMenu->title(), "&File");
+    EXPECT_EQ(w->WorkArea()->model()->headerData(0, Qt::Horizontal).toString(),
+              QString::fromStdString(ConstText(81)));
+    EXPECT_EQ(M(*w).Core().Config().Language(), "Russian.xmmf");
+    // The next dialog comes up in the new language.
+    fAnswers.push_back([](QDialog& d) {
+        EXPECT_NE(d.windowTitle(), "Preferences");
+        d.reject();
+    });
+    M(*w).ChangeSettings();
+
+    choose("English");
+    M(*w).ChangeSettings();
+    EXPECT_EQ(w->LeftMenu()->item(bvPatients)->text(), "Patients");
+    EXPECT_EQ(fileMenu->title(), "&File");
+    EXPECT_EQ(w->WorkArea()->model()->headerData(0, Qt::Horizontal).toString(), "Name");
+    EXPECT_EQ(ConstText(24), "Do you really want to delete the selected recorder %s?");
+}
+
 TEST_F(ManagerTest, SearchBoxFiltersTheViewByAnyText) {
     auto w = SignedInWindow();
-    auto* search = w->findChild<QLineEdit*>("ESearch");
+    auto* search = w->findChild<QLineEdit*>("SearchEdit");
     ASSERT_NE(search, nullptr);
     int all = w->WorkArea()->model()->rowCount();
     QString name = w->WorkArea()->model()->index(0, 0).data().toString();
