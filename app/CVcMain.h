@@ -168,6 +168,7 @@ private:
     bool fIsInitForm = false;
     bool fBusy = false;
     bool fFilling = false;
+    bool fResizeColumns = true;
     int fLastCurrent = -1;
     QString fSuggestedLogin, fSuggestedPassword;
 };

@@ -1,6 +1,7 @@
 // The browser half of the client manager: left menu, path bar, work-area
 // rows and their order, record selection and the mark-as-read delay.
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QSortFilterProxyModel>
@@ -30,6 +31,8 @@ void TcvcManager::InitLeftMenu() {
         fFilling = false;
     }
     fIsInitForm = true;
+    // Captions of another language need their own widths.
+    fResizeColumns = true;
     RefreshPathCombo();
     if (fPath.Count() > 0) FillWorkArea();
 }
@@ -85,16 +88,26 @@ void TcvcManager::FillWorkArea() {
     auto rows = ViewRows(fCore->Client(), *node, text, QLocale());
     if (!node->UserSorted) node->ColumnSortOrder = InitialSort(node->Menu);
     SortRows(rows, node->ColumnSortOrder.Column, node->ColumnSortOrder);
-    bool resize = fModel->View() != node->Menu || fModel->rowCount() == 0;
+    bool resize = fResizeColumns || fModel->View() != node->Menu || fModel->rowCount() == 0;
+    fResizeColumns = false;
     fModel->SetView(node->Menu, ViewColumns(node->Menu, text), std::move(rows));
     if (fWorkArea && resize) {
         const auto& cols = fModel->Columns();
         // The given widths are the least; dates and names in the user's
         // format and language get the room they need, so nothing ends in "...".
-        for (int c = 0; c < static_cast<int>(cols.size()); ++c) {
-            fWorkArea->resizeColumnToContents(c);
-            int w = std::clamp(fWorkArea->columnWidth(c), cols[static_cast<std::size_t>(c)].Width, 420);
-            fWorkArea->setColumnWidth(c, w);
+        // Measured from the texts, not from what happens to be on screen.
+        QFont bold = fWorkArea->font();
+        bold.setBold(true);
+        const QFontMetrics boldCell(bold);
+        const QFontMetrics head(fWorkArea->horizontalHeader()->font());
+        const auto& rows = fModel->Rows();
+        const std::size_t sample = std::min<std::size_t>(rows.size(), 2000);
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            int w = head.horizontalAdvance(cols[c].Caption) + 24;
+            for (std::size_t r = 0; r < sample; ++r)
+                if (c < rows[r].Cells.size())
+                    w = std::max(w, boldCell.horizontalAdvance(rows[r].Cells[c].Text) + 16);
+            fWorkArea->setColumnWidth(static_cast<int>(c), std::clamp(w, cols[c].Width, 420));
         }
     }
     fFilling = false;

@@ -91,7 +91,7 @@ TCVClientMainForm::TCVClientMainForm(TDataPaths aPaths, TMessageSink* aSink, QWi
     fWorkArea->verticalHeader()->setDefaultSectionSize(fWorkArea->fontMetrics().height() + 8);
     fWorkArea->horizontalHeader()->setHighlightSections(false);
     fWorkArea->horizontalHeader()->setSectionsClickable(true);
-    fWorkArea->horizontalHeader()->setStretchLastSection(true);
+    fWorkArea->horizontalHeader()->setStretchLastSection(false);
     fWorkArea->setContextMenuPolicy(Qt::CustomContextMenu);
     fWorkArea->setIconSize(QSize(16, 16));
     fWorkArea->installEventFilter(this);
