@@ -67,6 +67,8 @@ TAuthForm::TAuthForm(TcvcConfig& aConfig, QWidget* aParent) : QDialog(aParent), 
     }
     fUser->setCurrentIndex(fUser->findText(QString::fromStdString(fConfig.LastLogin()), Qt::MatchExactly));
     ApplySavedMarker();
+    // A known user goes straight to the password.
+    if (!UserText().isEmpty()) fPass->setFocus();
     connect(fUser, &QComboBox::currentTextChanged, this, [this] { ApplySavedMarker(); });
 }
 

@@ -24,6 +24,7 @@ public:
     TAuthForm(TcvcConfig& aConfig, QWidget* aParent = nullptr);
 
     QString UserText() const;
+    // Sets the user (the saved-password marker follows).
     void SetUserText(const QString& aUser);
     // The typed password, or the saved one when the marker was left.
     std::string Password() const;

@@ -31,6 +31,11 @@ QString FormatS(QString aText, std::initializer_list<QString> aArgs) {
 
 } // namespace
 
+bool TcvcManager::EnsureConnected() {
+    if (!fCore->Serv().IsConnect()) ShowDLGAuth();
+    return fCore->Serv().IsConnect();
+}
+
 template <class T>
 T* TcvcManager::SelectedObject() const {
     int row = SelectedRow();
@@ -55,8 +60,10 @@ QMenu* TcvcManager::BuildContextMenu(QWidget* aParent) {
         break;
     case bvPatients: {
         auto* pat = SelectedObject<TPatientObject>();
-        add(201, selected, &TcvcManager::PutOnRecorder, "PMPutOn");
-        add(202, selected && pat && pat->RegIndex() != -1, &TcvcManager::PutOffRecorder, "PMPutOff");
+        // The service records who put a recorder on or off: the clinic's first staff member.
+        bool staff = fCore->Client().Staff().Count() > 0;
+        add(201, selected && staff, &TcvcManager::PutOnRecorder, "PMPutOn");
+        add(202, selected && staff && pat && pat->RegIndex() != -1, &TcvcManager::PutOffRecorder, "PMPutOff");
         menu->setDefaultAction(add(203, selected, &TcvcManager::OpenInvestigations, "PMInvestigation"));
         add(204, selected, &TcvcManager::OpenRecords, "PMRecords");
         add(205, selected, &TcvcManager::DeletePatient, "PMDeletePat");
@@ -85,14 +92,15 @@ void TcvcManager::DeleteRecorder() {
     auto* reg = SelectedObject<TRegObject>();
     if (!reg || fBusy) return;
     QString name = FormatS(Text(152), {Q(reg->Model()), Q(reg->RegNo())});
-    if (!Confirm(FormatS(Text(24), {name}))) return;
+    // The object may be gone after a sign-in: only its ID is kept.
     std::string id = reg->ID();
+    if (!Confirm(FormatS(Text(24), {name})) || !EnsureConnected()) return;
     RunBusy(QString(), [&] { fCore->DeleteRecorder(id); });
     FillWorkArea();
 }
 
 void TcvcManager::AddRecorder() {
-    if (fBusy) return;
+    if (fBusy || !EnsureConnected()) return;
     TDLGAddReg dlg(fOwner);
     if (Exec(dlg) != QDialog::Accepted) return;
     RunBusy(QString(), [&] { fCore->AddRecorder(dlg.RegType(), dlg.RegSn()); });
@@ -100,7 +108,7 @@ void TcvcManager::AddRecorder() {
 }
 
 void TcvcManager::PutOnRecorder() {
-    if (fBusy) return;
+    if (fBusy || !EnsureConnected()) return;
     TDLGChangeReg dlg(fOwner);
     std::vector<TRegObject*> offered;
     auto& client = fCore->Client();
@@ -125,10 +133,10 @@ void TcvcManager::PutOnRecorder() {
 }
 
 void TcvcManager::PutOffRecorder() {
-    if (fBusy || !Confirm(Text(23))) return;
     auto* pat = SelectedObject<TPatientObject>();
-    if (!pat) return;
+    if (fBusy || !pat) return;
     std::string pid = pat->ID();
+    if (!Confirm(Text(23)) || !EnsureConnected()) return;
     RunBusy(QString(), [&] { fCore->PutOffRecorder(pid); });
     FillWorkArea();
 }
@@ -137,15 +145,17 @@ void TcvcManager::DeletePatient() {
     auto* pat = SelectedObject<TPatientObject>();
     if (!pat || fBusy) return;
     QString name = "\n\"" + Q(pat->Lastname()) + " " + Q(pat->Firstname()) + " " + Q(pat->Middlename()) + "\"";
-    if (!Confirm(FormatS(Text(21), {name}))) return;
     std::string pid = pat->ID();
+    if (!Confirm(FormatS(Text(21), {name})) || !EnsureConnected()) return;
     RunBusy(QString(), [&] { fCore->DeletePatient(pid); });
     FillWorkArea();
 }
 
 void TcvcManager::EditPatient() {
     auto* pat = SelectedObject<TPatientObject>();
-    if (!pat || fBusy) return;
+    if (!pat || fBusy || !EnsureConnected()) return;
+    pat = SelectedObject<TPatientObject>(); // a sign-in may have refilled the rows
+    if (!pat) return;
     TDLGPatient dlg(fOwner);
     dlg.OnInform = [this](const QString& t) { Inform(t); };
     dlg.setWindowTitle(Text(7));
@@ -173,7 +183,7 @@ void TcvcManager::EditPatient() {
 }
 
 void TcvcManager::AddPatient() {
-    if (fBusy) return;
+    if (fBusy || !EnsureConnected()) return;
     TDLGPatient dlg(fOwner);
     dlg.OnInform = [this](const QString& t) { Inform(t); };
     if (Exec(dlg) != QDialog::Accepted) return;
@@ -189,7 +199,7 @@ void TcvcManager::DeleteRecords() {
         if (auto* rec = dynamic_cast<TRecObject*>(fModel->Row(row).Object)) ids.push_back(rec->ID());
     if (ids.empty()) return;
     QString question = ids.size() == 1 ? Text(22) : Text(27).replace("%d", QString::number(ids.size()));
-    if (!Confirm(question)) return;
+    if (!Confirm(question) || !EnsureConnected()) return;
     if (OnHideECGPanel) OnHideECGPanel();
     RunBusy(QString(), [&] { fCore->DeleteRecords(ids); });
     FillWorkArea();

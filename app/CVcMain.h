@@ -147,7 +147,8 @@ private:
     void RunBusy(const QString& aStep, const std::function<void()>& aWork);
     template <class T>
     T* SelectedObject() const;
-    void RefreshRowsOf(const std::vector<int>& aRows);
+    // A change needs a session: the sign-in dialog first when there is none.
+    bool EnsureConnected();
 
     QWidget* fOwner;
     std::unique_ptr<TcvcClientCore> fCore;

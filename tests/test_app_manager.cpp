@@ -435,6 +435,33 @@ TEST_F(ManagerTest, LanguageSwitchRebuildsTheTextsAndEnglishComesBack) {
     EXPECT_EQ(ConstText(24), "Do you really want to delete the selected recorder %s?");
 }
 
+TEST_F(ManagerTest, AChangeWithoutSessionAsksForTheSignInFirst) {
+    { auto first = SignedInWindow(); }
+    auto w = MakeWindow();
+    ASSERT_TRUE(w->Start(true));
+    ASSERT_FALSE(M(*w).Core().Serv().IsConnect());
+    std::vector<std::string> order;
+    fAnswers.push_back([&](QDialog& d) {
+        order.push_back(d.objectName().toStdString());
+        SignIn(d, "demo");
+    });
+    fAnswers.push_back([&](QDialog& d) {
+        order.push_back(d.objectName().toStdString());
+        d.reject();
+    });
+    M(*w).AddPatient();
+    EXPECT_EQ(order, (std::vector<std::string>{"AuthForm", "DLGPatient"}));
+    EXPECT_TRUE(M(*w).Core().Serv().IsConnect());
+    EXPECT_TRUE(w->ActionUpdate()->isEnabled());
+
+    // Cancelling the sign-in drops the change.
+    auto again = MakeWindow();
+    ASSERT_TRUE(again->Start(true));
+    fAnswers.push_back([](QDialog& d) { d.reject(); });
+    M(*again).AddPatient(); // no patient dialog follows
+    EXPECT_TRUE(fAnswers.empty());
+}
+
 TEST_F(ManagerTest, SearchBoxFiltersTheViewByAnyText) {
     auto w = SignedInWindow();
     auto* search = w->findChild<QLineEdit*>("SearchEdit");
