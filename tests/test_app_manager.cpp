@@ -53,7 +53,7 @@ protected:
     }
     void SetUp() override {
         fService = std::make_unique<test::ReferenceService>(CORVENA_SERVER_PATH, fDir.Path() / "service",
-                                                             std::vector<std::string>{"--demo"});
+                                                             std::vector<std::string>{"--demo", "--auto-confirm-recorders"});
         fService->Start();
     }
     // A main window on the test's data root; dialogs are answered by the queue.
@@ -460,6 +460,72 @@ TEST_F(ManagerTest, AChangeWithoutSessionAsksForTheSignInFirst) {
     fAnswers.push_back([](QDialog& d) { d.reject(); });
     M(*again).AddPatient(); // no patient dialog follows
     EXPECT_TRUE(fAnswers.empty());
+}
+
+TEST_F(ManagerTest, RecorderAddedPutOnAndOffAndARecordDeleted) {
+    auto w = SignedInWindow();
+    auto& client = Clinic(*w);
+    ClickLeftMenu(*w, bvRecorders);
+    int recorders = w->WorkArea()->model()->rowCount();
+    fAnswers.push_back([](QDialog& d) {
+        auto* serial = d.findChild<QLineEdit*>("MESerial");
+        serial->setCursorPosition(0);
+        QTest::keyClicks(serial, "770011223");
+        static_cast<TDLGAddReg&>(d).accept();
+    });
+    M(*w).AddRecorder();
+    ASSERT_EQ(w->WorkArea()->model()->rowCount(), recorders + 1);
+    TRegObject* added = nullptr;
+    for (const auto& r : client.Regs())
+        if (r->RegNo() == "770011223") added = r.get();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->Model(), "CV-01-02");
+    std::string regId = added->ID();
+
+    // On a patient without recorder, choosing the new recorder in the list.
+    ClickLeftMenu(*w, bvPatients);
+    auto& model = M(*w).Model();
+    int bare = -1;
+    for (int r = 0; r < model.rowCount() && bare < 0; ++r)
+        if (auto* p = dynamic_cast<TPatientObject*>(model.Row(r).Object); p && p->RegIndex() == -1) bare = r;
+    ASSERT_GE(bare, 0);
+    std::string patId = model.Row(bare).Object->ID();
+    M(*w).SelectRow(bare);
+    fAnswers.push_back([](QDialog& d) {
+        auto* list = d.findChild<QComboBox*>("CBRegs");
+        int i = list->findText("CV-01-02 770011223");
+        ASSERT_GE(i, 0);
+        list->setCurrentIndex(i);
+        static_cast<TDLGChangeReg&>(d).accept();
+    });
+    M(*w).PutOnRecorder();
+    auto* pat = client.Patients().Find(patId);
+    ASSERT_NE(pat, nullptr);
+    ASSERT_GE(pat->RegIndex(), 0);
+    EXPECT_EQ(client.Regs()[pat->RegIndex()]->ID(), regId);
+    int row = model.FindObject(pat);
+    EXPECT_EQ(model.Row(row).Cells[4].Text, "CV-01-02 S/N770011223");
+
+    M(*w).SelectRow(row);
+    fSink.Questions.clear();
+    M(*w).PutOffRecorder();
+    ASSERT_EQ(fSink.Questions.size(), 1u);
+    EXPECT_EQ(fSink.Questions[0], "Do you really want to put off recorder from an patient?");
+    EXPECT_EQ(client.Patients().Find(patId)->RegIndex(), -1);
+
+    // Two records deleted at once, after the question with their number.
+    ClickLeftMenu(*w, bvRecords);
+    int records = w->WorkArea()->model()->rowCount();
+    std::string first = M(*w).Model().Row(M(*w).SelectedRow()).Object->ID();
+    QTest::keyClick(w->WorkArea(), Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(M(*w).SelectedRows().size(), 2u);
+    fSink.Questions.clear();
+    QTest::keyClick(w->WorkArea(), Qt::Key_Delete);
+    ASSERT_EQ(fSink.Questions.size(), 1u);
+    EXPECT_EQ(fSink.Questions[0], "Do you really want to delete the 2 selected records?");
+    EXPECT_EQ(w->WorkArea()->model()->rowCount(), records - 2);
+    auto* gone = client.Recs().Find(first);
+    EXPECT_TRUE(gone == nullptr || gone->Status() == kStatusDeleted);
 }
 
 TEST_F(ManagerTest, SearchBoxFiltersTheViewByAnyText) {
