@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -79,6 +80,7 @@ TCVClientMainForm::TCVClientMainForm(TDataPaths aPaths, TMessageSink* aSink, QWi
     fLeftMenu->setMinimumWidth(100);
     fLeftMenu->setIconSize(QSize(0, 0));
     fLeftMenu->setSpacing(2);
+    fLeftMenu->viewport()->installEventFilter(this);
     fWorkArea = new QTableView;
     fWorkArea->setObjectName("WorkArea");
     fWorkArea->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -341,6 +343,15 @@ void TCVClientMainForm::About() {
 }
 
 bool TCVClientMainForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
+    // A click below the items chooses the last one.
+    if (aWatched == fLeftMenu->viewport() && aEvent->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(aEvent);
+        if (!fLeftMenu->itemAt(mouse->position().toPoint()) && fLeftMenu->count() > 0) {
+            fLeftMenu->setFocus();
+            fLeftMenu->setCurrentRow(fLeftMenu->count() - 1);
+            return true;
+        }
+    }
     if (aWatched == fWorkArea && aEvent->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(aEvent);
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {

@@ -159,6 +159,12 @@ TEST_F(ManagerTest, ViewsListTheClinicAndTheNewCounterIsBold) {
 
     int unread = c.NewRecCount();
     ASSERT_GT(unread, 2);
+    // A click below the menu's items chooses the last one: the new records.
+    QTest::mouseClick(w->LeftMenu()->viewport(), Qt::LeftButton, {},
+                      QPoint(10, w->LeftMenu()->viewport()->height() - 5));
+    EXPECT_EQ(M(*w).CurrentView(), bvNew);
+    EXPECT_EQ(w->WorkArea()->model()->rowCount(), unread);
+    ClickLeftMenu(*w, bvRecords);
     QListWidgetItem* item = w->LeftMenu()->item(bvNew);
     EXPECT_TRUE(item->font().bold());
     EXPECT_EQ(item->text(), " - new (" + QString::number(unread) + ")");
