@@ -102,6 +102,8 @@ public:
     void EditDiagnosis();
     void Print();
 
+    // An information box (or the sink the manager was given).
+    void Inform(const QString& aText) { fSink->inform(aText.toStdString()); }
     // Applies the current language to a form and what it holds.
     void Localize(QObject& aForm);
     TLocl& Locl() { return *fLocl; }
@@ -136,7 +138,6 @@ private:
     void inform(const std::string& aText) override;
     bool confirm(const std::string& aText) override;
     bool Confirm(const QString& aText) { return fSink->confirm(aText.toStdString()); }
-    void Inform(const QString& aText) { fSink->inform(aText.toStdString()); }
     int Exec(QDialog& aDialog);
     void InstallSessionSeams();
     void ResetPath();

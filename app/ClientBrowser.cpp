@@ -48,6 +48,8 @@ void TcvcManager::RefreshPathCombo() {
             text += Text(node.Menu) + "/";
         }
         fCombPath->setCurrentIndex(fPath.Count() - 1);
+        // The bar reads as the whole path, e.g. "Patients/Investigations/".
+        if (fCombPath->isEditable()) fCombPath->setEditText(text);
         fCombPath->setToolTip(text);
     }
     if (fLeftMenu && fPath.Current()) {

@@ -67,6 +67,10 @@ TCVClientMainForm::TCVClientMainForm(TDataPaths aPaths, TMessageSink* aSink, QWi
     fCombPath = new QComboBox(pathBar);
     fCombPath->setObjectName("CombPath");
     fCombPath->setMinimumWidth(280);
+    // Shows the path as text; the list below it goes back to any level.
+    fCombPath->setEditable(true);
+    fCombPath->lineEdit()->setReadOnly(true);
+    fCombPath->setInsertPolicy(QComboBox::NoInsert);
     pathBar->addWidget(fCombPath);
     pathBar->addSeparator();
     fSearch = new QLineEdit(pathBar);
@@ -311,11 +315,20 @@ void TCVClientMainForm::ShowECGPanel(TcvECGObject& aECG) {
     }
     int browser = std::max(150, height() - h.View - h.Multi - 17 - 120);
     fVertical->setSizes({browser, h.View + h.Multi + 17});
-    fViewManager->ShowECG(aECG);
+    try {
+        fViewManager->ShowECG(aECG);
+    } catch (const std::exception& e) {
+        // A beat file that cannot be read: said once, and no half-shown record.
+        HideECGPanel();
+        fManager->Inform(QString::fromStdString(e.what()));
+    }
 }
 
 void TCVClientMainForm::HideECGPanel() {
-    if (fViewManager) fViewManager->SaveDeats();
+    if (fViewManager) {
+        fViewManager->SaveDeats();
+        fViewManager->HideECG();
+    }
     fRecordArea->hide();
 }
 

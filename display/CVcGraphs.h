@@ -23,6 +23,7 @@ public:
     void SetModifiedRec(std::function<void(TcvECGObject&)> aHandler);
     void Initialize();
     void ShowECG(TcvECGObject& aECG);
+    void HideECG() {}
     void SaveDeats();
     void SetPrintHandler(std::function<void(TcvECGObject&)> aHandler);
 

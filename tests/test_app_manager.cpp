@@ -183,7 +183,7 @@ TEST_F(ManagerTest, ViewsListTheClinicAndTheNewCounterIsBold) {
         bold += option.font.bold();
     }
     EXPECT_EQ(bold, unread);
-    EXPECT_EQ(w->CombPath()->currentText(), "Records");
+    EXPECT_EQ(w->CombPath()->currentText(), "Records/");
 }
 
 TEST_F(ManagerTest, HeaderClicksSortByTheColumnsRuleAndInvertOnTheSecondClick) {
@@ -251,7 +251,7 @@ TEST_F(ManagerTest, GoingDeeperAndBackReselectsTheRowAndThePathReads) {
     QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(0, 1)).center());
     EXPECT_EQ(M(*w).CurrentView(), bvRecords);
     ASSERT_EQ(w->CombPath()->count(), 3);
-    EXPECT_EQ(w->CombPath()->toolTip(), "Patients/Investigations/Records/");
+    EXPECT_EQ(w->CombPath()->currentText(), "Patients/Investigations/Records/");
     EXPECT_EQ(w->CombPath()->itemText(2).trimmed(), "Records");
     EXPECT_TRUE(w->CombPath()->itemText(2).startsWith("        ")); // indented under its parents
 
