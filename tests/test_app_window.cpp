@@ -12,6 +12,7 @@
 
 #include "app/CVcComps.h"
 #include "app/CVcMain.h"
+#include "app/LanguageFolder.h"
 #include "tests/support/TestFiles.h"
 
 using namespace corvena;
@@ -93,6 +94,34 @@ TEST_F(WindowTest, MenusCarryTheirKeysAndUpdateWaitsForASession) {
     // The path starts at the patients.
     EXPECT_EQ(w->Manager().CurrentView(), bvPatients);
     EXPECT_EQ(w->LeftMenu()->count(), 5);
+}
+
+TEST(LanguageFolderTest, DataRootFirstThenBesideTheProgram) {
+    test::TempDir dir;
+    namespace fs = std::filesystem;
+    TDataPaths paths(dir.File("data"));
+    fs::path program = dir.File("prefix") / "bin" / "corvena-client";
+    struct Case {
+        const char* Has;      // folder holding a language file, or null
+        fs::path Expected;
+    };
+    fs::create_directories(program.parent_path());
+    EXPECT_EQ(FindLanguageFolder(paths, program), paths.LanguageDir()); // none anywhere
+    const Case cases[] = {
+        {"prefix/share/corvena/language", dir.File("prefix") / "share" / "corvena" / "language"},
+        {"prefix/language", dir.File("prefix") / "language"},   // a build tree
+        {"prefix/bin/language", dir.File("prefix") / "bin" / "language"},
+        {"data/language", paths.LanguageDir()},                  // the data root wins
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(dir.File(c.Has));
+        test::WriteTextFile(dir.File(c.Has) / "Russian.xmmf", "x");
+        EXPECT_EQ(FindLanguageFolder(paths, program), c.Expected) << c.Has;
+    }
+    // A folder without language files does not count.
+    fs::remove(paths.LanguageDir() / "Russian.xmmf");
+    test::WriteTextFile(paths.LanguageDir() / "Russian.xml", "x");
+    EXPECT_EQ(FindLanguageFolder(paths, program), dir.File("prefix") / "bin" / "language");
 }
 
 } // namespace
