@@ -143,6 +143,7 @@ private:
     void ResetPath();
     void OnRecTimer();
     void OnCurrentRowChanged(int aPrevious, int aCurrent);
+    void SelectRecordRow(int aSourceRow);
     void ApplyNodeSelection();
     // Runs a command that waits for the service with the wait dialog up.
     void RunBusy(const QString& aStep, const std::function<void()>& aWork);

@@ -238,14 +238,17 @@ void TcvcManager::OnCurrentRowChanged(int aPrevious, int aCurrent) {
     if (aPrevious == aCurrent) return;
     if (aPrevious >= 0 && fECG && OnChangeECG) OnChangeECG(*fECG);
     fLastCurrent = aCurrent;
-    if (aCurrent >= 0) SelectRecord();
+    // The view reports the new current row before it selects it: the row is
+    // passed on, not read back from the selection.
+    if (aCurrent >= 0) SelectRecordRow(aCurrent);
 }
 
-void TcvcManager::SelectRecord() {
+void TcvcManager::SelectRecord() { SelectRecordRow(SelectedRow()); }
+
+void TcvcManager::SelectRecordRow(int row) {
     int v = CurrentView();
     if (v != bvRecords && v != bvNew) return;
-    int row = SelectedRow();
-    if (row < 0) return;
+    if (row < 0 || row >= fModel->rowCount()) return;
     auto* rec = dynamic_cast<TRecObject*>(fModel->Row(row).Object);
     if (!rec) return;
     fRecTimer->start();

@@ -24,6 +24,7 @@
 #include "app/CVcComps.h"
 #include "app/CVcMain.h"
 #include "client/cvcClient.h"
+#include "ecg/cvECGObject.h"
 #include "locale/CVcConsts.h"
 #include "tests/support/ReferenceService.h"
 #include "tests/support/TestFiles.h"
@@ -292,6 +293,22 @@ TEST_F(ManagerTest, SelectedRecordIsMarkedReadAfterOneSecond) {
     EXPECT_EQ(Clinic(*w).NewRecCount(), before);
     QTest::keyClick(w->WorkArea(), Qt::Key_Delete);
     EXPECT_TRUE(fSink.Questions.empty());
+
+    // A record whose recording is gone from disk closes the record panels:
+    // they must not keep showing the recording that was just replaced.
+    ASSERT_GT(w->WorkArea()->model()->rowCount(), 1);
+    int other = M(*w).Proxy().mapToSource(M(*w).Proxy().index(1, 0)).row();
+    auto* missing = dynamic_cast<TRecObject*>(M(*w).Model().Row(other).Object);
+    ASSERT_NE(missing, nullptr);
+    ASSERT_NE(missing->Reg(), nullptr);
+    auto gone = M(*w).Core().Paths().RecordFile(missing->Reg()->Model(), missing->Reg()->RegNo(), missing->RecNo(), ".cvd");
+    ASSERT_TRUE(std::filesystem::remove(gone)) << gone;
+    EXPECT_TRUE(w->RecordArea()->isVisible());
+    SelectRow(*w, 1);
+    EXPECT_EQ(M(*w).SelectedRow(), other);
+    EXPECT_FALSE(w->RecordArea()->isVisible());
+    ASSERT_NE(M(*w).ECG(), nullptr);
+    EXPECT_EQ(M(*w).ECG()->REG_ChannelCount(), 0) << M(*w).ECG()->FileName() << " vs " << gone; // a new empty recording
 }
 
 TEST_F(ManagerTest, ContextMenusEnableByViewAndSelection) {
