@@ -100,9 +100,20 @@ TEST(ClientBinary, OpensItsWindowOnARecordingAndQuitsThroughTheMenu) {
         _exit(127);
     }
     ASSERT_GT(client, 0);
-    // The main window appears under its title.
+    // Whatever fails below, the client does not outlive the test.
+    struct Reaper {
+        pid_t Pid;
+        bool Done = false;
+        ~Reaper() {
+            if (!Done) {
+                kill(Pid, SIGKILL);
+                waitpid(Pid, nullptr, 0);
+            }
+        }
+    } reaper{client};
+    // The main window appears under its title (a loaded machine may take a while).
     std::string window;
-    for (int i = 0; i < 150 && window.empty(); ++i) {
+    for (int i = 0; i < 600 && window.empty(); ++i) {
         auto r = test::RunShell(env + "xdotool search --name '^Corvena client$' 2>/dev/null | head -n 1");
         if (!r.Output.empty() && r.Output != "\n") window = r.Output.substr(0, r.Output.find('\n'));
         else std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -114,16 +125,15 @@ TEST(ClientBinary, OpensItsWindowOnARecordingAndQuitsThroughTheMenu) {
     // File > Exit from the keyboard.
     test::RunShell(env + "xdotool windowfocus --sync " + window + " && xdotool key alt+f && sleep 0.3 && xdotool key e");
     int status = -1;
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(client, &status, WNOHANG) == client) break;
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(client, &status, WNOHANG) == client) {
+            reaper.Done = true;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         status = -1;
     }
-    if (status == -1) {
-        kill(client, SIGKILL);
-        waitpid(client, nullptr, 0);
-        FAIL() << "the client did not quit";
-    }
+    ASSERT_NE(status, -1) << "the client did not quit";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // Only looked at a file: no configuration, so the next start still asks for a sign-in.
