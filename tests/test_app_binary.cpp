@@ -88,8 +88,14 @@ TEST(ClientBinary, OpensItsWindowOnARecordingAndQuitsThroughTheMenu) {
     test::WriteSynthRecording(dir.File("look.cvd"));
     std::string env = "export DISPLAY=" + x.Display() + "; ";
 
+    // Under the address sanitizer: the system's D-Bus library, which Qt's X11
+    // platform loads, keeps a buffer to the end; that is not ours to report.
+    test::WriteTextFile(dir.File("lsan.supp"), "leak:libdbus-1.so\n");
+    std::string lsan = "suppressions=" + dir.File("lsan.supp").string();
+
     pid_t client = fork();
     if (client == 0) {
+        setenv("LSAN_OPTIONS", lsan.c_str(), 1);
         setenv("DISPLAY", x.Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         std::string data = dir.File("data").string(), file = dir.File("look.cvd").string();
