@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the Corvena client against the demo service.
-#   ./run.sh                 build, start the demo server, sync once, stop the server
+#   ./run.sh                 build, start the demo server, open the desktop client on it
+#                            (without a display: synchronise once on the command line);
+#                            the server stops when the client closes
 #   ./run.sh --keep-server   leave the demo server running (also CORVENA_KEEP_SERVER=1)
 # Data lives under CORVENA_DATA_ROOT (default ./build/data-root):
 #   server/demo.sqlite, server/recordings/   the demo service's clinic
@@ -50,11 +52,20 @@ done
 [ -n "$url" ] || { cat "$log" >&2; echo "run.sh: the demo server did not report its address" >&2; exit 1; }
 echo "Demo service: $url/cv  (login demo, password demo; log: $log)"
 
-if ./build/tools/corvena-tool --help 2>/dev/null | grep -q '^  sync '; then
+client_bin=./build/app/corvena-client
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): synchronising on the command line instead of opening the window."
   echo "Synchronising the demo clinic into $DATA_ROOT/client ..."
   ./build/tools/corvena-tool sync --data-dir "$DATA_ROOT/client" --server "$url" --login demo --password demo
+elif [ -x "$client_bin" ]; then
+  echo "Starting the desktop client (data in $DATA_ROOT/client); the sign-in offers the demo login."
+  # The demo's password reaches only this client process, and only to fill
+  # its sign-in dialog; the program itself holds no password.
+  CORVENA_DEMO_LOGIN=demo CORVENA_DEMO_PASSWORD=demo \
+    "$client_bin" --data-dir "$DATA_ROOT/client" --server "$url"
 else
-  echo "(corvena-tool has no sync command yet; nothing synchronised)"
+  echo "run.sh: $client_bin was not built" >&2
+  exit 1
 fi
 
 if [ "$keep" = 1 ]; then

@@ -12,6 +12,9 @@ if [ "$kind" = test ]; then
   # The report tests read their PDFs back with pdftotext and pdfinfo.
   pkgs+=(poppler-utils)
 fi
+if [ "$kind" = test ]; then
+  pkgs+=(xvfb xdotool) # the desktop client's start check under a virtual display
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
