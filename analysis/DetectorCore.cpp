@@ -769,7 +769,9 @@ void ThxBeatDetectorObject::SaveBeat()
         auto at = [&](int32_t aEntry) { return static_cast<int32_t>(v[MoveEntry(aEntry, 0)]); };
         d.rRa = at(s.rR_Entry) - s.rIpq;
         d.rPa = s.rP_TimeCount > 0 ? at(s.rP_Entry) - s.rIpq : 0;
-        d.rQa = s.rQ_TimeCount != s.rQn_TimeCount ? at(s.rQ_Entry) - s.rIpq : 0;
+        // A Q wave of its own lies after the onset; a Q before the onset
+        // found first is the onset itself (it reaches Qn on storing).
+        d.rQa = s.rQ_TimeCount > s.rQn_TimeCount ? at(s.rQ_Entry) - s.rIpq : 0;
         d.rSa = s.rS_TimeCount < s.rJ_TimeCount ? at(s.rS_Entry) - s.rIpq : 0;
         d.rJa = at(s.rJ_Entry) - s.rIpq;
     }

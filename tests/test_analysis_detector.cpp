@@ -685,6 +685,9 @@ TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
 // and for records with many wide beats the wide-QRS typing of the beats
 // found. 207 holds a flutter episode that is not scored; 203 and 108 are
 // the hardest records (multiform ventricular beats in noise; tall P waves).
+// The width that types a beat runs from the QRS onset: 116's sinus beats
+// measure about 100 ms in lead 2 and their J varies, so one in nine wide
+// beats there is a sinus beat whose J lies late.
 TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
 {
     const std::filesystem::path data = CORVENA_SHARED_DATA;
@@ -697,14 +700,14 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         double WideSe = 0, WidePP = 0;
     };
     const Case cases[] = {
-        {"205", 256, 0.995, 0.998, 0.90, 0.98},
+        {"205", 256, 0.995, 0.998, 0.92, 0.98},
         {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997},
         {"203", 256, 0.955, 0.980},
-        {"208", 256, 0.984, 0.989, 0.91, 0.94},
+        {"208", 256, 0.984, 0.989, 0.95, 0.94},
         {"201", 512, 0.975, 0.997},
         {"108", 512, 0.978, 0.925},
-        {"116", 512, 0.994, 0.996, 0.93, 0.96},
+        {"116", 512, 0.994, 0.996, 0.96, 0.86},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Record << " at " << c.Rate);
