@@ -894,7 +894,7 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
     int32_t shift = fBeatRec.rdRMax;
     if (L) {
         const ThxDetBeatParamRec& lp = L->rBeatParams;
-        if (lp.rJ_TimeCount - lp.rQ_TimeCount > fBeatRec.rMaxN_Width - 1) shift *= 2;
+        if (QrsWidth(lp) > fBeatRec.rMaxN_Width - 1) shift *= 2;
         if (std::abs(lp.rR_TimeCount - DS->rStartTimeCount) > shift) return false;
     }
     if (!LocateRQ(C, sg, DS)) {
