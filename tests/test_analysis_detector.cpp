@@ -696,7 +696,8 @@ TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
 // Regression on annotated records at both rates (figures measured with
 // this detector, a small margin below; they may only rise): beat Se and +P,
 // and for records with many wide beats the wide-QRS typing of the beats
-// found. 207 holds a flutter episode that is not scored; 203 and 108 are
+// found (124: right bundle branch block beats, most still measured
+// narrow). 207 holds a flutter episode that is not scored; 203 and 108 are
 // the hardest records (multiform ventricular beats in noise; tall P waves).
 // The width that types a beat runs from the QRS onset: 116's sinus beats
 // measure about 100 ms in lead 2 and their J varies, so one in nine wide
@@ -722,6 +723,7 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"201", 512, 0.975, 0.997},
         {"108", 512, 0.978, 0.925},
         {"116", 512, 0.994, 0.996, 0.96, 0.80},
+        {"124", 256, 0.997, 0.998, 0.27, 0.97},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Record << " at " << c.Rate);
