@@ -1,5 +1,6 @@
 #include "analysis/DetectorCore.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "analysis/DetMath.h"
@@ -529,11 +530,18 @@ bool ThxBeatDetectorObject::EvaluateCandidate(const ThxDetPeakRec& aPeak)
     return true;
 }
 
+// The QRS runs from its onset to J. With a Q wave of its own the onset (Qn)
+// lies before Q; otherwise Q is the onset.
+int32_t QrsWidth(const ThxDetBeatParamRec& aParams)
+{
+    return aParams.rJ_TimeCount - std::min(aParams.rQ_TimeCount, aParams.rQn_TimeCount);
+}
+
 uint8_t ThxBeatDetectorObject::ClassifyQRS(int32_t aChannelNo) const
 {
     const ThxDetBeatParamRec& bp = Channel(aChannelNo).rBeatParams;
     const ThxDetBeatRec& b = fBeatRec;
-    const int32_t w = bp.rJ_TimeCount - bp.rQ_TimeCount;
+    const int32_t w = QrsWidth(bp);
     if (w < b.rMinN_Width && w < b.rMinN_Width / 2) return 4;
     if (w < b.rMinN_Width) return 0;
     if (w <= b.rMaxN_Width) return 2;
@@ -585,7 +593,7 @@ void ThxBeatDetectorObject::ReviseLeadChannel()
     }
     if (b.rCurrentBeatCode == 2 && e <= 0.8) {
         const ThxDetBeatParamRec& lp = Channel(b.rLeadChannelID).rBeatParams;
-        if (lp.rJ_TimeCount - lp.rQ_TimeCount > b.rMaxN_Width - 1) {
+        if (QrsWidth(lp) > b.rMaxN_Width - 1) {
             b.rCurrentBeatCode = 3;
             return;
         }
@@ -769,7 +777,9 @@ void ThxBeatDetectorObject::SaveBeat()
         auto at = [&](int32_t aEntry) { return static_cast<int32_t>(v[MoveEntry(aEntry, 0)]); };
         d.rRa = at(s.rR_Entry) - s.rIpq;
         d.rPa = s.rP_TimeCount > 0 ? at(s.rP_Entry) - s.rIpq : 0;
-        d.rQa = s.rQ_TimeCount != s.rQn_TimeCount ? at(s.rQ_Entry) - s.rIpq : 0;
+        // A Q wave of its own lies after the onset; a Q before the onset
+        // found first is the onset itself (it reaches Qn on storing).
+        d.rQa = s.rQ_TimeCount > s.rQn_TimeCount ? at(s.rQ_Entry) - s.rIpq : 0;
         d.rSa = s.rS_TimeCount < s.rJ_TimeCount ? at(s.rS_Entry) - s.rIpq : 0;
         d.rJa = at(s.rJ_Entry) - s.rIpq;
     }

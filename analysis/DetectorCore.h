@@ -128,6 +128,10 @@ struct ThxDetBeatParamRec {
     int32_t r_NoLead_BaseCode;
 };
 
+// Width of the channel's QRS in samples, from its onset to J: the width that
+// types a beat.
+int32_t QrsWidth(const ThxDetBeatParamRec& aParams);
+
 // State of the last T-wave search of a channel (filled by the wave marks).
 struct ThxInfoMeasure_TRecord {
     int32_t rMaxValueT = 0;

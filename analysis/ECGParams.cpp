@@ -1,5 +1,6 @@
 #include "analysis/ECGParams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -37,6 +38,12 @@ const ThxBeatChannelPropRec* ChannelRec(const ThxBeatBlockObject& aBlock, int aC
 int32_t QTTimeCounts(const ThxBeatChannelPropRec& r) {
     if (r.r_q1R == 0 || r.r_RT2 == 0) return 0;
     return static_cast<int32_t>(r.r_q1R) + static_cast<int32_t>(r.r_RT2);
+}
+
+// The QRS runs from its onset to J: a Q wave of its own (Q after the onset)
+// is part of it.
+int32_t QRSTimeCounts(const ThxBeatChannelPropRec& r) {
+    return std::max<int32_t>(r.r_qR, r.r_q1R) + static_cast<int32_t>(r.r_Rj);
 }
 
 float ValueAt(const TSingleList& l, int32_t aIndex) { return aIndex < 0 ? 0.0f : l.Items(aIndex); }
@@ -82,7 +89,7 @@ void GetParamECG(const TcvBaseECGObject& aECG, TParamECG& aParamECG) {
         }
         // Beats placed by hand have no lead channel and so no intervals.
         if (const ThxBeatChannelPropRec* lead = ChannelRec(block, beat.rLeadChannel, i)) {
-            int32_t v = aECG.ConvertTimeCountToMS(static_cast<int32_t>(lead->r_qR) + lead->r_Rj);
+            int32_t v = aECG.ConvertTimeCountToMS(QRSTimeCounts(*lead));
             if (v != 0) qrs.Add(static_cast<float>(v));
             v = aECG.ConvertTimeCountToMS(static_cast<int32_t>(lead->r_PQ) + lead->r_P1);
             if (v != 0) pq.Add(static_cast<float>(v));
@@ -137,7 +144,7 @@ void GetParamECG12(TcvBaseECGObject& aECG) {
             if (beat.rBaseCode != cvNormalCode) return;
             const ThxBeatChannelPropRec* r = ChannelRec(block, lead, i);
             if (!r) return;
-            addNonZero(qrsd, static_cast<float>(aECG.ConvertTimeCountToMS(static_cast<int32_t>(r->r_qR) + r->r_Rj)));
+            addNonZero(qrsd, static_cast<float>(aECG.ConvertTimeCountToMS(QRSTimeCounts(*r))));
             addNonZero(pa, amplitude(r->r_Pa));
             addNonZero(qa, amplitude(r->r_qa));
             addNonZero(ra, amplitude(r->r_Ra));
@@ -169,7 +176,7 @@ TECGSummaryValues CalcECGSummaryValues(const TcvBaseECGObject& aECG) {
     ForEachBeat(aECG.Beats(), [&](const ThxBeatBlockObject& block, int i, const ThxBeatPropRec& beat, int) {
         if (beat.rBaseCode != cvNormalCode) return;
         if (const ThxBeatChannelPropRec* c1 = ChannelRec(block, 1, i)) {
-            int32_t v = aECG.ConvertTimeCountToMS(static_cast<int32_t>(c1->r_qR) + c1->r_Rj);
+            int32_t v = aECG.ConvertTimeCountToMS(QRSTimeCounts(*c1));
             if (v != 0) qr.Add(static_cast<float>(v));
             v = aECG.ConvertTimeCountToMS(static_cast<int32_t>(c1->r_PQ) + c1->r_P1);
             if (v != 0) pq.Add(static_cast<float>(v));

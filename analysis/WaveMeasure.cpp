@@ -848,8 +848,7 @@ void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C,
         // the deflection is small. The onset is where the voltage first
         // leaves the level the stretch started at (by the walk's 1/32 mV); a
         // deflection that never leaves it before R has its onset where the
-        // stretch started. Q keeps the walk's result: the QRS class is read
-        // from J - Q.
+        // stretch started.
         // A small deflection stays within 1/32 mV long after it has started:
         // the bound is at most a twentieth of the deflection's height.
         const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{std::abs(sg.vb(R) - sg.vb(q0))} * 32 / 20);
@@ -857,8 +856,7 @@ void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C,
         while (x < Q && int64_t{std::abs(sg.vb(x + 1) - sg.vb(q0))} * 32 <= bound) ++x;
         if (x >= R) x = q0;
         if (x != Q) {
-            fMarks.Qn = x;
-            fMarks.HasQn = true;
+            MoveOnsetAndQ(bp, x);
             fRules.Onset = x == q0 ? "onset: flat start" : "onset: leaves the level";
             return;
         }
@@ -868,9 +866,19 @@ void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C,
     int32_t x = Q;
     for (int32_t n = 0; n < fBeatRec.rQnQmax && std::abs(sg.vb(x) - sg.vb(x - s / 2)) * 32 > f1mv_Value; ++n) --x;
     if (x == Q) return;
-    fMarks.Qn = x;
-    fMarks.HasQn = true;
+    MoveOnsetAndQ(bp, x);
     fRules.Onset = "onset: back to the flat";
+}
+
+void ThxPeakMeasureBeatDetectorObject::MoveOnsetAndQ(ThxDetBeatParamRec& bp, int32_t aOnset) {
+    // The onset reaches the stored beat when it is stored (the PQ level and
+    // ST of the beat are measured from the onset found first). Without a Q
+    // wave of its own, Q is the onset: the QRS runs from it to J, and so do
+    // the width that types the beat and the printed QRS. Q stays within what
+    // the stored beat can hold (R - Q in one byte).
+    fMarks.Qn = aOnset;
+    fMarks.HasQn = true;
+    if (bp.rR_TimeCount - aOnset <= 255) bp.rQ_TimeCount = aOnset;
 }
 
 // ---------------------------------------------------------------------------
@@ -886,7 +894,7 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
     int32_t shift = fBeatRec.rdRMax;
     if (L) {
         const ThxDetBeatParamRec& lp = L->rBeatParams;
-        if (lp.rJ_TimeCount - lp.rQ_TimeCount > fBeatRec.rMaxN_Width - 1) shift *= 2;
+        if (QrsWidth(lp) > fBeatRec.rMaxN_Width - 1) shift *= 2;
         if (std::abs(lp.rR_TimeCount - DS->rStartTimeCount) > shift) return false;
     }
     if (!LocateRQ(C, sg, DS)) {

@@ -82,6 +82,7 @@ private:
     void RefineJQ(ThxDetChannelData& C, const Signals& sg);
     void CheckS(ThxDetChannelData& C, const Signals& sg);
     void PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg);
+    void MoveOnsetAndQ(ThxDetBeatParamRec& bp, int32_t aOnset);
 
     void MeasurePQandST(ThxDetChannelData& C, const Signals& sg);
     void SearchT(ThxDetChannelData& C, const Signals& sg);

@@ -614,12 +614,13 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
                 records.size(), all.Refs, all.Measured, all.QrsOn.Mean(), all.QrsOn.SD(), all.QrsOn.Values.size(),
                 all.QrsEnd.Mean(), all.QrsEnd.SD(), all.QrsEnd.Values.size(), all.TEnd.Mean(), all.TEnd.SD(),
                 all.TEnd.Values.size(), all.POn.Mean(), all.POn.SD(), all.POn.Values.size());
-    // Measured: +0.9 +- 15.0 (1558), -0.5 +- 23.9 (1576), -0.7 +- 47.0 (1471),
+    // Measured: +0.9 +- 15.0 (1558), -0.5 +- 23.9 (1576) (-2.1 +- 24.0 once
+    // the width from the onset types the beats and picks their lead), -0.7 +- 47.0 (1471),
     // +8.7 +- 28.3 (1081); 1558 of 1576 beats with both QRS bounds.
     struct Row { const char* name; const Series& s; double maxAbsMean, maxSD; std::size_t minCount; };
     const Row rows[] = {
         {"QRS onset", all.QrsOn, 2.5, 16.0, 1540},
-        {"QRS end", all.QrsEnd, 1.5, 24.5, 1570},
+        {"QRS end", all.QrsEnd, 2.5, 24.5, 1570},
         {"T end", all.TEnd, 2.5, 48.5, 1450},
         {"P onset", all.POn, 10.0, 29.5, 1060},
     };
@@ -660,5 +661,71 @@ TEST(Measure, NoPWaveIsTakenFromTheLowestPointOfAFlatPRStretch) {
         std::printf("%d channels: %d beats, %zu with a P wave\n", channels, e.matched, e.pOn.size());
         ASSERT_GE(e.matched, 60);
         EXPECT_LE(e.pOn.size(), e.matched / 10u);
+    }
+}
+
+// The QRS of the stored beat runs from its onset to J (R - Q + J - R of the
+// lead channel), and that width types the beat: synthetic sinus beats
+// (about 95 ms) stay narrow, ventricular ones are wide (at least 120 ms).
+// A Q left where the walk past the flat stretch ended (often R itself) made
+// one-lead ventricular beats 110 ms wide and typed them narrow.
+TEST(Measure, QrsWidthRunsFromTheOnsetAndTypesTheBeat) {
+    struct Case { int Channels, Rate; };
+    const Case cases[] = {{1, 256}, {3, 256}, {3, 512}, {9, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " channels at " << c.Rate);
+        SynthOptions o = Clean(c.Channels, 120);
+        o.Rate = c.Rate;
+        o.PvcEvery = 5;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        struct Found { int32_t r; uint8_t code; int32_t width; };
+        std::vector<Found> found;
+        const ThxBeatBlockTable& t = ecg->Beats();
+        for (int b = 0; b < t.Count(); ++b) {
+            const ThxBeatBlockObject& blk = *t.Items(b);
+            int32_t tc = blk.StartTimeCount();
+            for (int i = 0; i < blk.BeatCount(); ++i) {
+                tc += blk.Beat(i).rRR;
+                const ThxBeatPropRec& beat = blk.Beat(i);
+                const ThxBeatChannelPropRec p = blk.GetBeatChannelPropRec(std::max<int>(1, beat.rLeadChannel), i);
+                found.push_back({tc + p.r_dR, beat.rBaseCode, p.r_Rj ? p.r_qR + p.r_Rj : -1});
+            }
+        }
+        const double ms = 1000.0 / c.Rate;
+        struct Tally { int beats = 0, typedRight = 0, measured = 0; double err = 0, width = 0, trueWidth = 0; };
+        Tally normal, ventricular;
+        for (const SynthBeat& truth : rec.Beats) {
+            const Found* best = nullptr;
+            for (const Found& f : found)
+                if (std::abs(f.r - truth.TimeCount) * ms <= 60 &&
+                    (!best || std::abs(f.r - truth.TimeCount) < std::abs(best->r - truth.TimeCount)))
+                    best = &f;
+            if (!best) continue;
+            const bool wide = truth.Symbol == 'V';
+            Tally& k = wide ? ventricular : normal;
+            ++k.beats;
+            k.typedRight += best->code == (wide ? 3 : 2);
+            if (best->width < 0) continue;
+            ++k.measured;
+            const int32_t w = truth.QrsEnd - truth.QrsOnset;
+            k.err += (best->width - w) * ms;
+            k.width += best->width * ms;
+            k.trueWidth += w * ms;
+        }
+        for (Tally* k : {&normal, &ventricular}) {
+            const char* name = k == &normal ? "sinus" : "ventricular";
+            ASSERT_GT(k->measured, 5) << name;
+            std::printf("%d ch %d/s %s: %d beats, %d typed right, width %.1f ms (true %.1f), mean error %+.1f ms\n", c.Channels,
+                        c.Rate, name, k->beats, k->typedRight, k->width / k->measured, k->trueWidth / k->measured,
+                        k->err / k->measured);
+            EXPECT_GE(k->typedRight * 10, k->beats * 9) << name;
+        }
+        // The synthetic bounds are where the waves' envelopes fade (4.4 %),
+        // a little outside what a lead shows; ventricular complexes fade
+        // long after the lead's J.
+        EXPECT_LE(std::abs(normal.err / normal.measured), 25.0);
+        EXPECT_GE(ventricular.width / ventricular.measured, 120.0);
     }
 }

@@ -43,9 +43,10 @@ public:
 };
 
 // 25 time counts of QRS = 97.66 ms -> 98; PQ 40 -> 156; QT 102 -> 398 (ms at 256/s).
+// No Q wave of its own: Q is the onset.
 void Typical(int, ThxBeatChannelPropRec& r) {
-    r.r_qR = 10;
-    r.r_Rj = 15;
+    r.r_qR = 12;
+    r.r_Rj = 13;
     r.r_PQ = 30;
     r.r_P1 = 10;
     r.r_P2 = 12;
@@ -99,6 +100,15 @@ TEST(ParamECG, TableOfCases) {
     // Beats placed by hand carry no lead channel: no intervals, ST still counted.
     cases.push_back({"hand-placed beats", 1, Repeat(5, {2, 256, 0, Typical}),
                      P({1000, 1000, 1000, U, 7, 7, U, 7, 7, U, 7, 7, 150, 150, 150, 100, 100, 100, U})});
+    // The QRS runs from the onset to J: a Q wave of its own (Q 4 samples
+    // after the onset) is part of it, and an onset stored after Q does not
+    // shorten it.
+    cases.push_back({"Q wave after the onset", 1,
+                     Repeat(5, {2, 256, 1, [](int c, ThxBeatChannelPropRec& r) { Typical(c, r); r.r_qR = 8; }}),
+                     P({1000, 1000, 1000, 98, 98, 98, 156, 156, 156, 398, 398, 398, 150, 150, 150, 100, 100, 100, U})});
+    cases.push_back({"onset after Q", 1,
+                     Repeat(5, {2, 256, 1, [](int c, ThxBeatChannelPropRec& r) { Typical(c, r); r.r_q1R = 10; }}),
+                     P({1000, 1000, 1000, 98, 98, 98, 156, 156, 156, 391, 391, 391, 150, 150, 150, 100, 100, 100, U})});
     // QT needs both parts.
     cases.push_back({"no T end", 1,
                      Repeat(5, {2, 256, 1, [](int c, ThxBeatChannelPropRec& r) { Typical(c, r); r.r_RT2 = 0; }}),
@@ -137,7 +147,7 @@ TEST(ParamECG, IntervalSeriesAreSiftedThenTrimmed) {
     std::vector<BeatSpec> beats;
     const int widths[] = {20, 22, 24, 26, 22, 24, 22, 24, 60};
     for (int w : widths)
-        beats.push_back({2, 256, 1, [w](int c, ThxBeatChannelPropRec& r) { Typical(c, r); r.r_qR = 0; r.r_Rj = static_cast<uint16_t>(w); }});
+        beats.push_back({2, 256, 1, [w](int c, ThxBeatChannelPropRec& r) { Typical(c, r); r.r_qR = 0; r.r_q1R = 0; r.r_Rj = static_cast<uint16_t>(w); }});
     BeatsOnly ecg(1, beats);
     TParamECG p = Sentinel();
     GetParamECG(ecg, p);
