@@ -181,27 +181,7 @@ int32_t ThxTimeControl::ConvertTimeCountTo_ms(int32_t aTimeCount) const {
 
 std::string ThxTimeControl::GetTimeStrByTimeCount(int32_t aTimeCount, int aLevel) const {
     if (fECG) return fECG->TimeStrByTimeCount(aTimeCount, aLevel);
-    const DateTimeParts p = DecodeDateTime(fStartTime + aTimeCount / (static_cast<double>(MeasFreq()) * 86400.0));
-    int h = p.Hour, m = p.Minute, s = p.Second;
-    if (p.MilliSecond > 600 && ++s == 60) {
-        s = 0;
-        if (++m == 60) {
-            m = 0;
-            if (++h == 24) h = 0;
-        }
-    }
-    char buf[32];
-    if (aLevel == 0)
-        std::snprintf(buf, sizeof buf, "%02d", h);
-    else if (aLevel == 1)
-        std::snprintf(buf, sizeof buf, "%02d:%02d", h, m);
-    else if (aLevel == -1)
-        std::snprintf(buf, sizeof buf, "%02d", s);
-    else if (aLevel == -2)
-        std::snprintf(buf, sizeof buf, "%02d:%02d", m, s);
-    else
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, m, s);
-    return buf;
+    return ClockTextAt(fStartTime, aTimeCount, MeasFreq(), aLevel);
 }
 
 int32_t ThxTimeControl::GetTimeCountAlignedByMinute(int32_t aTimeCount) const {

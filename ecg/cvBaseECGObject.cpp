@@ -63,10 +63,8 @@ int32_t TcvBaseECGObject::MinuteAlignedTimeCount(int32_t aTimeCount) const {
     return Convert_msToTimeCount((ConvertTimeCountToMS(aTimeCount) / 60000) * 60000.0 - s * 1000.0);
 }
 
-std::string TcvBaseECGObject::TimeStrByTimeCount(int32_t aTimeCount, int aLevel) const {
-    if (fMeasFreq == 0) return {};
-    const double f = fMeasFreq;
-    const DateTimeParts p = DecodeDateTime(fStartDateTime + aTimeCount / (f * 86400.0));
+std::string ClockTextAt(double aStartDateTime, int32_t aTimeCount, int32_t aMeasFreq, int aLevel) {
+    const DateTimeParts p = DecodeDateTime(aStartDateTime + aTimeCount / (static_cast<double>(aMeasFreq) * 86400.0));
     int h = p.Hour, m = p.Minute, s = p.Second;
     if (p.MilliSecond > 600) {
         if (++s == 60) {
@@ -88,7 +86,13 @@ std::string TcvBaseECGObject::TimeStrByTimeCount(int32_t aTimeCount, int aLevel)
         std::snprintf(buf, sizeof buf, "%02d:%02d", m, s);
     else
         std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, m, s);
-    std::string text = buf;
+    return buf;
+}
+
+std::string TcvBaseECGObject::TimeStrByTimeCount(int32_t aTimeCount, int aLevel) const {
+    if (fMeasFreq == 0) return {};
+    std::string text = ClockTextAt(fStartDateTime, aTimeCount, fMeasFreq, aLevel);
+    const double f = fMeasFreq;
     if (IsMultidays()) {
         if (aTimeCount < f * 86400)
             text = "D1 " + text;

@@ -14,6 +14,11 @@
 
 namespace corvena {
 
+// The clock time of a time count as the views print it: level 0 "hh",
+// 1 "hh:mm", −1 "ss", −2 "mm:ss", else "hh:mm:ss"; milliseconds above 600
+// carry into the next second.
+std::string ClockTextAt(double aStartDateTime, int32_t aTimeCount, int32_t aMeasFreq, int aLevel);
+
 // The recording as analysis and display see it: rate, channels, length and
 // start, the time conversions, the beat table with its edits, and the
 // per-lead measurement records.
