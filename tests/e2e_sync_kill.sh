@@ -6,32 +6,7 @@
 # values, byte for byte as an uninterrupted run gives them, and nothing half
 # written may be left. The same for "--reload-all" killed half-way.
 set -euo pipefail
-tool=${CORVENA_TOOL:?}
-server=${CORVENA_BUILD_DIR:?}/devserver/corvena-server
-if [ ! -x "$server" ]; then
-  echo "corvena-server not built; skipping"
-  exit 0
-fi
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$server" --db "$work/server.sqlite" --port 0 --demo >"$work/server.out" 2>"$work/server.err" &
-pid=$!
-url=
-for _ in $(seq 1 600); do # hang guard: 60 s
-  url=$(grep -o 'http://[0-9.]*:[0-9]*' "$work/server.out" || true)
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "server did not start"; cat "$work/server.err"; exit 1; }
-
-fail() { echo "FAIL: $*"; exit 1; }
-field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+source "$(dirname "$0")/support/demo_service.sh"
 export CORVENA_PASSWORD=demo
 sync_into() { "$tool" sync --data-dir "$1" --server "$url" --login demo "${@:2}"; }
 
