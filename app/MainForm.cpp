@@ -249,6 +249,7 @@ void TCVClientMainForm::SetEnglishTexts() {
         button->setToolTip(QString(a->text()).remove('&'));
     }
     fMultiRowMenu->SetEnglishTexts();
+    fManager->setProperty("UpdateSavedText", QString("The update was saved to"));
     fSearch->setPlaceholderText("Search");
     fSearch->setToolTip("Show only the rows that contain this text");
 }

@@ -23,7 +23,7 @@ struct TTimeItem {
     ThxECGSprintViewModes Mode;
 };
 constexpr TTimeItem kTimes[] = {
-    {"Time1MinItem", "1 min", svm45r2}, {"Time15MinItem", "1.5 min", svm45r3}, {"Time2MinItem", "2 min", svm45r4}};
+    {"Time1Item", "1 min", svm45r2}, {"Time15Item", "1.5 min", svm45r3}, {"Time2Item", "2 min", svm45r4}};
 
 } // namespace
 

@@ -457,7 +457,7 @@ void TDLGPrint::PrintBtClick() {
 
 void TDLGPrint::SaveBtClick() {
     if (!FECG) return;
-    QString name = QFileDialog::getSaveFileName(this, "Save as PDF", QString(), "PDF (*.pdf)");
+    QString name = QFileDialog::getSaveFileName(this, SaveBt->text().remove('&').remove("..."), QString(), "PDF (*.pdf)");
     if (name.isEmpty()) return;
     if (!name.endsWith(".pdf", Qt::CaseInsensitive)) name += ".pdf";
     try {

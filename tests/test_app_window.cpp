@@ -145,16 +145,16 @@ TEST(MultiRowMenu, ScaleAndTimeItemsSetTheOverviewAndCheckTheChoice) {
     auto item = [&](const char* aName) { return menu->findChild<QAction*>(aName); };
     // Without a recording there is no overview: the items change nothing and do not fail.
     item("Scale50Item")->trigger();
-    item("Time2MinItem")->trigger();
+    item("Time2Item")->trigger();
     item("Scale200Item")->trigger();
-    item("Time1MinItem")->trigger();
+    item("Time1Item")->trigger();
 
     ASSERT_TRUE(w->OpenRecording(file));
     auto* overview = w->findChild<ThxECGControl*>();
     ASSERT_NE(overview, nullptr);
     EXPECT_FLOAT_EQ(overview->AmpScale(), 2.0f);
     EXPECT_TRUE(item("Scale200Item")->isChecked());
-    EXPECT_TRUE(item("Time1MinItem")->isChecked());
+    EXPECT_TRUE(item("Time1Item")->isChecked());
 
     struct ScaleCase {
         const char* Name;
@@ -172,8 +172,8 @@ TEST(MultiRowMenu, ScaleAndTimeItemsSetTheOverviewAndCheckTheChoice) {
         ThxECGSprintViewModes Mode;
         int Rows;
     };
-    for (const TimeCase c : {TimeCase{"Time15MinItem", svm45r3, 3}, TimeCase{"Time2MinItem", svm45r4, 4},
-                             TimeCase{"Time1MinItem", svm45r2, 2}}) {
+    for (const TimeCase c : {TimeCase{"Time15Item", svm45r3, 3}, TimeCase{"Time2Item", svm45r4, 4},
+                             TimeCase{"Time1Item", svm45r2, 2}}) {
         item(c.Name)->trigger();
         EXPECT_EQ(overview->ViewMode(), c.Mode) << c.Name;
         EXPECT_EQ(overview->VisibleLineCount(), c.Rows) << c.Name;
