@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include "app/CVcComps.h"
 #include "app/CVcMain.h"
 #include "app/DLGWait.h"
+#include "display/HX2ECG.h"
 #include "report/PrintPreview.h"
 #include "client/cvcClient.h"
 #include "ecg/cvECGObject.h"
@@ -514,6 +516,12 @@ TEST_F(ManagerTest, RussianReachesTheSearchTipUpdateMessageWaitAndPreviewTexts) 
     choose("Русский");
     M(*w).ChangeSettings();
     for (const Case& c : cases) EXPECT_EQ(c.Text(), QString::fromUtf8(c.Russian)) << c.What;
+    // The record panels survive the switch: one set of views, laid out in their panels.
+    EXPECT_EQ(w->findChildren<ThxECGControl*>().size(), 1u);
+    EXPECT_EQ(w->findChild<QLabel*>("TitlePanel")->findChildren<QLineEdit*>().size(), 1u);
+    auto* overview = w->findChild<ThxECGControl*>();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_GE(w->findChild<QWidget*>("ECGPanel")->layout()->indexOf(overview), 0);
     choose("English");
     M(*w).ChangeSettings();
     for (const Case& c : cases) EXPECT_EQ(c.Text(), QString::fromUtf8(c.English)) << c.What;
