@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds with the sanitizers, runs every test, then every fuzz target briefly.
+# Sets up, builds with the sanitizers, runs every test, then every fuzz target briefly, then builds and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
@@ -31,4 +31,7 @@ for f in build-fuzz/fuzz/fuzz_*; do
   fi
   rm -rf "$work" "$work.log"
 done
+
+# The Debian package and its file list.
+scripts/check-package.sh "$jobs" || status=1
 exit $status

@@ -29,6 +29,7 @@ QString TcvcManager::Text(int aConst) { return QString::fromStdString(ConstText(
 
 TcvcManager::TcvcManager(TDataPaths aPaths, QWidget* aOwner, TMessageSink* aSink)
     : QObject(aOwner), fOwner(aOwner), fSink(aSink ? aSink : this) {
+    setObjectName("Manager");
     fCore = std::make_unique<TcvcClientCore>(std::move(aPaths), *fSink);
     fCore->SetConstText([](int n) { return ConstText(n); });
     fCore->Client().SetConstText([](int n) { return ConstText(n); });
@@ -47,7 +48,7 @@ TcvcManager::TcvcManager(TDataPaths aPaths, QWidget* aOwner, TMessageSink* aSink
     };
     ev.OnUpdateDownloaded = [this](const std::string& aFile) {
         // Downloaded code is never started by the client: the user installs it.
-        Inform(QString("The update was saved to\n%1").arg(QString::fromStdString(aFile)));
+        Inform(fUpdateSavedText + "\n" + QString::fromStdString(aFile));
     };
     InstallSessionSeams();
 

@@ -34,6 +34,9 @@ class TLocl;
 
 class TcvcManager : public QObject, private TMessageSink {
     Q_OBJECT
+    // The message after a downloaded update, followed by a line with its file;
+    // a text of the main window's language element ("Manager").
+    Q_PROPERTY(QString UpdateSavedText MEMBER fUpdateSavedText)
 public:
     // aOwner: the main window, parent of the dialogs. aSink: where messages
     // go (null: message boxes over the owner).
@@ -135,6 +138,7 @@ public:
     void SetServiceUrl(const std::string& aUrl);
 
 private:
+    QString fUpdateSavedText = "The update was saved to";
     void inform(const std::string& aText) override;
     bool confirm(const std::string& aText) override;
     bool Confirm(const QString& aText) { return fSink->confirm(aText.toStdString()); }

@@ -25,6 +25,7 @@
 #include "app/AppInfo.h"
 #include "app/CVcMain.h"
 #include "app/DialogSupport.h"
+#include "app/MultiRowMenu.h"
 #include "display/CVcGraphs.h"
 #include "ecg/cvECGObject.h"
 #include "report/PrintPreview.h"
@@ -148,6 +149,11 @@ TCVClientMainForm::TCVClientMainForm(TDataPaths aPaths, TMessageSink* aSink, QWi
     statusBar()->setObjectName("StatusBar");
     statusBar()->addWidget(fStatus, 1);
 
+    fMultiRowMenu = new TMultiRowMenu([this] { return fViewManager ? fViewManager->ECGControl() : nullptr; }, this);
+    fECGPanel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fECGPanel, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& aPos) { fMultiRowMenu->exec(fECGPanel->mapToGlobal(aPos)); });
+
     BuildMenus();
     SetEnglishTexts();
     CreateViewManager();
@@ -242,6 +248,8 @@ void TCVClientMainForm::SetEnglishTexts() {
         QWidget* button = fNavBar->widgetForAction(a);
         button->setToolTip(QString(a->text()).remove('&'));
     }
+    fMultiRowMenu->SetEnglishTexts();
+    fManager->setProperty("UpdateSavedText", QString("The update was saved to"));
     fSearch->setPlaceholderText("Search");
     fSearch->setToolTip("Show only the rows that contain this text");
 }

@@ -22,6 +22,7 @@ class TcvcManager;
 class TcvViewManager;
 class TcvECGObject;
 class TMessageSink;
+class TMultiRowMenu;
 
 // "Corvena client": the browser over the clinic on top, the record panels
 // below it once a recording is shown.
@@ -78,6 +79,7 @@ private:
     QMenu* fFileMenu = nullptr;
     QMenu* fOptionsMenu = nullptr;
     QMenu* fHelpMenu = nullptr;
+    TMultiRowMenu* fMultiRowMenu = nullptr;
     QAction* fActConnect = nullptr;
     QAction* fActUpdate = nullptr;
     QAction* fActExit = nullptr;

@@ -80,7 +80,7 @@ private:
     void FilterClick();
     void ReClassifClick();
 
-    QLineEdit* fedit = nullptr;
+    QPointer<QLineEdit> fedit;
     TcvECGObject* fECG = nullptr;
     QWidget* fViewBkPanel = nullptr;
     QWidget* fECGPanel = nullptr;
@@ -90,7 +90,7 @@ private:
     QWidget* fInfoPanel = nullptr;
     QPointer<ThxECGControl> fECGControl;
     QPointer<ThxTimeControl> fTimePanel;
-    QMenu* fMenuBkPanel = nullptr;
+    QPointer<QMenu> fMenuBkPanel;
     std::function<void(TcvECGObject&)> fModifiedRec;
     std::function<void(TcvECGObject&)> fPrintHandler;
     std::function<bool(const std::string&)> fConfirm;

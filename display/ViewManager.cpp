@@ -107,6 +107,17 @@ std::string SummaryLineText(const TcvECGObject& aECG) {
 
 TcvViewManager::TcvViewManager(QObject* aParent) : QObject(aParent) {}
 
+namespace {
+
+// The panels outlive a view manager (a language switch makes a new one): the
+// next one fills the layout the first one left, since a panel takes only one.
+QBoxLayout* PanelLayout(QWidget* aPanel) {
+    if (auto* existing = qobject_cast<QBoxLayout*>(aPanel->layout())) return existing;
+    return new QVBoxLayout(aPanel);
+}
+
+} // namespace
+
 TcvViewManager::~TcvViewManager() {
     try {
         SaveDeats();
@@ -116,6 +127,8 @@ TcvViewManager::~TcvViewManager() {
     delete fTimePanel.data();
     delete fECGControl.data();
     delete fSingleECGControl.data();
+    delete fedit.data();
+    delete fMenuBkPanel.data();
 }
 
 void TcvViewManager::Initialize() {
@@ -125,7 +138,7 @@ void TcvViewManager::Initialize() {
     QAction* print = fMenuBkPanel->addAction("Print...");
     connect(print, &QAction::triggered, this, [this] { if (fPrintHandler && fECG) fPrintHandler(*fECG); });
 
-    auto* bk = new QVBoxLayout(fViewBkPanel);
+    QBoxLayout* bk = PanelLayout(fViewBkPanel);
     bk->setContentsMargins(0, 0, 0, 0);
     bk->setSpacing(0);
     fTimePanel = new ThxTimeControl(fViewBkPanel);
@@ -139,7 +152,7 @@ void TcvViewManager::Initialize() {
     bk->addWidget(fSingleECGControl, 1);
     bk->addWidget(fTimePanel, 0);
 
-    auto* lower = new QVBoxLayout(fECGPanel);
+    QBoxLayout* lower = PanelLayout(fECGPanel);
     lower->setContentsMargins(0, 0, 0, 0);
     fECGControl = new ThxECGControl(fECGPanel);
     fECGControl->SetIndent(1);
@@ -148,7 +161,7 @@ void TcvViewManager::Initialize() {
     fECGControl->SetAmpScale(2);
     lower->addWidget(fECGControl);
 
-    auto* info = new QVBoxLayout(fInfoPanel);
+    QBoxLayout* info = PanelLayout(fInfoPanel);
     info->setContentsMargins(10, 1, 0, 0);
     fedit = new QLineEdit(fInfoPanel);
     fedit->setReadOnly(true);

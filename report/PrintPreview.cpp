@@ -103,6 +103,7 @@ TDLGPrint::TDLGPrint(QWidget* aParent) : QDialog(aParent), fWebAddress(TcvcConfi
     showLabel->setObjectName("Label1");
     PageBox = new QComboBox(this);
     PageBox->setObjectName("PageBox");
+    PageBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* prevBt = new QToolButton(this);
     prevBt->setObjectName("PrevBt");
     prevBt->setText("<");
@@ -317,6 +318,8 @@ void TDLGPrint::PlaceStripsOnPages() {
 void TDLGPrint::RebuildPageBox() {
     PageBox->clear();
     for (int n = 1; n <= fPageCount; ++n) PageBox->addItem(QString::fromStdString(ConstText(137)) + " " + QString::number(n));
+    // The bar is laid out before the pages are known: keep the longest page name whole.
+    PageBox->setMinimumWidth(PageBox->sizeHint().width());
 }
 
 void TDLGPrint::ShowPage(int aPage) {
@@ -457,7 +460,7 @@ void TDLGPrint::PrintBtClick() {
 
 void TDLGPrint::SaveBtClick() {
     if (!FECG) return;
-    QString name = QFileDialog::getSaveFileName(this, "Save as PDF", QString(), "PDF (*.pdf)");
+    QString name = QFileDialog::getSaveFileName(this, SaveBt->text().remove('&').remove("..."), QString(), "PDF (*.pdf)");
     if (name.isEmpty()) return;
     if (!name.endsWith(".pdf", Qt::CaseInsensitive)) name += ".pdf";
     try {

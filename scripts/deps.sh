@@ -15,6 +15,9 @@ fi
 if [ "$kind" = test ]; then
   pkgs+=(xvfb xdotool) # the desktop client's start check under a virtual display
 fi
+if [ "$kind" = test ]; then
+  pkgs+=(dpkg-dev file) # the Debian package: cpack's dependency scan and dpkg-deb
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -13,6 +13,11 @@ TServiceAddress ParseServiceUrl(const std::string& aUrl) {
     if (aUrl.size() <= prefix.size() || AsciiLower(aUrl.substr(0, prefix.size())) != prefix) throw bad();
     std::string rest = aUrl.substr(prefix.size());
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    // The service announces itself with its command path ("http://host:port/cv");
+    // a user pasting that address means the same service.
+    const std::string commandPath = "/cv";
+    if (rest.size() > commandPath.size() && rest.compare(rest.size() - commandPath.size(), commandPath.size(), commandPath) == 0)
+        rest.resize(rest.size() - commandPath.size());
     if (rest.empty() || rest.find_first_of("/?#@ \\") != std::string::npos) throw bad();
     for (unsigned char c : rest)
         if (c < 0x21 || c > 0x7E) throw bad();

@@ -11,7 +11,7 @@ struct TServiceAddress {
     int32_t Port = 8080; // the service's command port
 };
 
-// Parses "http://host[:port][/]"; throws EcvError on anything else (another
+// Parses "http://host[:port][/cv][/]"; throws EcvError on anything else (another
 // scheme, user info, a path, a port outside 1..65535).
 TServiceAddress ParseServiceUrl(const std::string& aUrl);
 

@@ -10,10 +10,13 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -23,6 +26,9 @@
 
 #include "app/CVcComps.h"
 #include "app/CVcMain.h"
+#include "app/DLGWait.h"
+#include "display/HX2ECG.h"
+#include "report/PrintPreview.h"
 #include "client/cvcClient.h"
 #include "ecg/cvECGObject.h"
 #include "locale/CVcConsts.h"
@@ -456,6 +462,69 @@ TEST_F(ManagerTest, LanguageSwitchRebuildsTheTextsAndEnglishComesBack) {
     EXPECT_EQ(fileMenu->title(), "&File");
     EXPECT_EQ(w->WorkArea()->model()->headerData(0, Qt::Horizontal).toString(), "Name");
     EXPECT_EQ(ConstText(24), "Do you really want to delete the selected recorder %s?");
+}
+
+// Texts outside the constant list that once stayed English under Russian:
+// the search box's tip, the update message, the overview menu, the wait
+// dialog's button and the print preview's bar.
+TEST_F(ManagerTest, RussianReachesTheSearchTipUpdateMessageWaitAndPreviewTexts) {
+#ifdef CORVENA_LANGUAGE_DIR
+    if (!std::filesystem::exists(std::filesystem::path(CORVENA_LANGUAGE_DIR) / "Russian.xmmf"))
+        GTEST_SKIP() << "no Russian language file built";
+#endif
+    auto w = SignedInWindow();
+    auto choose = [this](const char* aDescription) {
+        fAnswers.push_back([aDescription](QDialog& d) {
+            auto* list = d.findChild<QComboBox*>("CBLanguage");
+            ASSERT_NE(list, nullptr);
+            list->setCurrentIndex(list->findText(QString::fromUtf8(aDescription)));
+            static_cast<TDLGConf&>(d).accept();
+        });
+    };
+    struct Case {
+        const char* What;
+        std::function<QString()> Text;
+        const char* English;
+        const char* Russian;
+    };
+    auto inDialog = [this, &w](auto aMake, const char* aName) {
+        return [this, &w, aMake, aName]() {
+            auto dlg = aMake(w.get());
+            M(*w).Localize(*dlg);
+            auto* b = dlg->template findChild<QWidget*>(aName);
+            if (auto* button = qobject_cast<QPushButton*>(b)) return button->text();
+            if (auto* label = qobject_cast<QLabel*>(b)) return label->text();
+            return QString("<missing %1>").arg(aName);
+        };
+    };
+    auto wait = [](QWidget* aOwner) { return std::make_unique<TDLGWait>(aOwner); };
+    auto print = [](QWidget* aOwner) { return std::make_unique<TDLGPrint>(aOwner); };
+    const std::vector<Case> cases = {
+        {"search tip", [&] { return w->findChild<QLineEdit*>("SearchEdit")->toolTip(); },
+         "Show only the rows that contain this text", "Показать только строки, содержащие этот текст"},
+        {"update message", [&] { return M(*w).property("UpdateSavedText").toString(); }, "The update was saved to",
+         "Обновление сохранено в файл"},
+        {"overview time", [&] { return w->findChild<QAction*>("Time15Item")->text(); }, "1.5 min", "1,5 мин"},
+        {"overview scale", [&] { return w->findChild<QMenu*>("ScaleMenu")->title(); }, "Scale", "Масштаб"},
+        {"wait cancel", inDialog(wait, "CancelBtn"), "Cancel", "Отмена"},
+        {"preview show", inDialog(print, "Label1"), "Show:", "Показать:"},
+        {"preview scale", inDialog(print, "Label2"), "Scale", "Усиление"},
+        {"preview rate", inDialog(print, "Label3"), "Rate", "Скорость"},
+        {"preview pdf", inDialog(print, "SaveBt"), "Save as PDF...", "Сохранить в PDF..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.Text(), QString::fromUtf8(c.English)) << c.What;
+    choose("Русский");
+    M(*w).ChangeSettings();
+    for (const Case& c : cases) EXPECT_EQ(c.Text(), QString::fromUtf8(c.Russian)) << c.What;
+    // The record panels survive the switch: one set of views, laid out in their panels.
+    EXPECT_EQ(w->findChildren<ThxECGControl*>().size(), 1u);
+    EXPECT_EQ(w->findChild<QLabel*>("TitlePanel")->findChildren<QLineEdit*>().size(), 1u);
+    auto* overview = w->findChild<ThxECGControl*>();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_GE(w->findChild<QWidget*>("ECGPanel")->layout()->indexOf(overview), 0);
+    choose("English");
+    M(*w).ChangeSettings();
+    for (const Case& c : cases) EXPECT_EQ(c.Text(), QString::fromUtf8(c.English)) << c.What;
 }
 
 TEST_F(ManagerTest, AChangeWithoutSessionAsksForTheSignInFirst) {

@@ -13,6 +13,7 @@
 #include "app/CVcComps.h"
 #include "app/CVcMain.h"
 #include "app/LanguageFolder.h"
+#include "display/HX2ECG.h"
 #include "tests/support/TestFiles.h"
 
 using namespace corvena;
@@ -125,3 +126,60 @@ TEST(LanguageFolderTest, DataRootFirstThenBesideTheProgram) {
 }
 
 } // namespace
+
+TEST(MultiRowMenu, ScaleAndTimeItemsSetTheOverviewAndCheckTheChoice) {
+    test::TempDir dir;
+    RecordingSink sink;
+    SynthOptions o;
+    o.Channels = 3;
+    o.Seconds = 200;
+    auto file = dir.File("ch3.cvd");
+    test::WriteSynthRecording(file, o);
+    auto w = std::make_unique<TCVClientMainForm>(TDataPaths(dir.File("data")), &sink);
+    w->resize(1400, 900);
+    w->show();
+    w->Start(false);
+
+    auto* menu = w->findChild<QMenu*>("ECGPanelMenu");
+    ASSERT_NE(menu, nullptr);
+    auto item = [&](const char* aName) { return menu->findChild<QAction*>(aName); };
+    // Without a recording there is no overview: the items change nothing and do not fail.
+    item("Scale50Item")->trigger();
+    item("Time2Item")->trigger();
+    item("Scale200Item")->trigger();
+    item("Time1Item")->trigger();
+
+    ASSERT_TRUE(w->OpenRecording(file));
+    auto* overview = w->findChild<ThxECGControl*>();
+    ASSERT_NE(overview, nullptr);
+    EXPECT_FLOAT_EQ(overview->AmpScale(), 2.0f);
+    EXPECT_TRUE(item("Scale200Item")->isChecked());
+    EXPECT_TRUE(item("Time1Item")->isChecked());
+
+    struct ScaleCase {
+        const char* Name;
+        float Factor;
+    };
+    for (const ScaleCase c : {ScaleCase{"Scale30Item", 0.3f}, ScaleCase{"Scale50Item", 0.5f},
+                              ScaleCase{"Scale100Item", 1.0f}, ScaleCase{"Scale300Item", 3.0f},
+                              ScaleCase{"Scale400Item", 4.0f}, ScaleCase{"Scale200Item", 2.0f}}) {
+        item(c.Name)->trigger();
+        EXPECT_FLOAT_EQ(overview->AmpScale(), c.Factor) << c.Name;
+        EXPECT_TRUE(item(c.Name)->isChecked()) << c.Name;
+    }
+    struct TimeCase {
+        const char* Name;
+        ThxECGSprintViewModes Mode;
+        int Rows;
+    };
+    for (const TimeCase c : {TimeCase{"Time15Item", svm45r3, 3}, TimeCase{"Time2Item", svm45r4, 4},
+                             TimeCase{"Time1Item", svm45r2, 2}}) {
+        item(c.Name)->trigger();
+        EXPECT_EQ(overview->ViewMode(), c.Mode) << c.Name;
+        EXPECT_EQ(overview->VisibleLineCount(), c.Rows) << c.Name;
+        EXPECT_EQ(overview->LineLengthInMS(), 30000) << c.Name;
+        EXPECT_TRUE(item(c.Name)->isChecked()) << c.Name;
+    }
+    EXPECT_EQ(menu->findChild<QMenu*>("ScaleMenu")->title(), "Scale");
+    EXPECT_EQ(menu->findChild<QMenu*>("TimeMenu")->title(), "Time");
+}

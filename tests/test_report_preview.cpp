@@ -65,6 +65,10 @@ TEST(ReportPreview, StripsFollowTheRateAndFillPagesInOrder) {
             EXPECT_EQ(p.Dlg.Strip(i)->isVisible(), onPage1) << c.Rate << " strip " << i;
         }
         EXPECT_EQ(p.Dlg.PageBoxCombo()->count(), p.Dlg.PageCount());
+        // Pages are listed after the bar was laid out; their names must stay whole.
+        QComboBox* box = p.Dlg.PageBoxCombo();
+        EXPECT_GE(box->minimumWidth(), box->fontMetrics().horizontalAdvance(box->itemText(box->count() - 1)))
+            << c.Rate;
     }
     EXPECT_EQ(p.Dlg.PageBoxCombo()->itemText(0), "page 1");
 }

@@ -760,3 +760,33 @@ TEST_F(CoreTest, UnreadableClientTimeInASynchronisationKeepsEverything) {
     EXPECT_EQ(FormatDateTimeDMY(stored->LastUpdate()), "05.03.2024 08:00:00");
     EXPECT_EQ(FormatDateTimeDMY(stored->Recs().LastUpdate()), "05.03.2024 08:00:00");
 }
+
+TEST(ServiceUrl, AcceptsTheAddressTheServiceAnnouncesAndRefusesOtherPaths) {
+    struct Case {
+        const char* url;
+        bool ok;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:40081", true, "127.0.0.1", 40081},
+        {"http://127.0.0.1:40081/", true, "127.0.0.1", 40081},
+        {"http://127.0.0.1:40081/cv", true, "127.0.0.1", 40081}, // as the service prints it
+        {"http://127.0.0.1:40081/cv/", true, "127.0.0.1", 40081},
+        {"HTTP://host/cv", true, "host", 8080},
+        {"http://127.0.0.1:40081/other", false, "", 0},
+        {"http://127.0.0.1:40081/cv/x", false, "", 0},
+        {"http:///cv", false, "", 0},
+        {"https://host:1/cv", false, "", 0},
+        {"http://host:0/cv", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        if (!c.ok) {
+            EXPECT_THROW(ParseServiceUrl(c.url), EcvError) << c.url;
+            continue;
+        }
+        TServiceAddress a = ParseServiceUrl(c.url);
+        EXPECT_EQ(a.Host, c.host) << c.url;
+        EXPECT_EQ(a.Port, c.port) << c.url;
+    }
+}
