@@ -42,12 +42,15 @@ public:
     void Centred(double aLeft, double aRight, double aTop, const QString& s) {
         Text(aLeft + (aRight - aLeft - Width(s)) / 2, aTop, s);
     }
-    // Label plain, value bold, both at the current size.
+    // Label plain, value bold, both at the current size. A label longer
+    // than its column (a translated one) pushes the value on by a space
+    // instead of running into it.
     void LabelValue(double aLabelX, double aValueX, double aTop, const QString& aLabel, const QString& aValue) {
         Font(8, false);
-        Text(aLabelX, aTop, aLabel);
+        const double labelEnd = Text(aLabelX, aTop, aLabel);
+        const double gap = Width(QStringLiteral(" "));
         Font(8, true);
-        Text(aValueX, aTop, aValue);
+        Text(std::max(aValueX, labelEnd + gap), aTop, aValue);
         Font(8, false);
     }
     // Word-wrapped text in a column; with aMaxHeight >= 0 the last line that

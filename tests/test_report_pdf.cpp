@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "ecg/cvECGObject.h"
+#include "locale/CVcConsts.h"
 #include "report/PrintPreview.h"
 #include "tests/support/ReportFixtures.h"
 #include "tests/support/TestFiles.h"
@@ -181,4 +183,35 @@ TEST(ReportPdf, PreviewSavesTheRemainingStripsAsTheReportPrintsThem) {
     const std::string fastText = PdfText(fast);
     EXPECT_TRUE(Has(fastText, "Интервал 9"));
     EXPECT_TRUE(Has(fastText, "50 мм/с"));
+}
+
+// A translated label longer than its column pushes its value on instead of
+// printing over it (the Russian "Type removal" label ran into "Кабель
+// отведений").
+TEST(ReportPdf, LongLabelsDoNotRunIntoTheirValues) {
+    TempDir dir;
+    auto ecg = AnalysedSynthEcg(1, 10);
+    const std::string saved = ConstList().Items(127);
+    ConstList().SetItem(127, "Способ снятия электрокардиограммы");
+    const auto pdf = dir.File("long-label.pdf");
+    WriteReportPdf(pdf.string(), *ecg, nullptr, 1, 25);
+    ConstList().SetItem(127, saved);
+
+    const auto r = RunCommand({Tool("pdftotext"), "-enc", "UTF-8", "-bbox", "-f", "1", "-l", "1", pdf.string(), "-"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    // Words in order: the label's last word, then the value's first.
+    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+    double labelEnd = -1, labelTop = -1, valueStart = -1;
+    for (auto it = std::sregex_iterator(r.Stdout.begin(), r.Stdout.end(), word); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        if (m[4] == "электрокардиограммы:") {
+            labelEnd = std::stod(m[3]);
+            labelTop = std::stod(m[2]);
+        } else if (labelEnd >= 0 && valueStart < 0 && std::abs(std::stod(m[2]) - labelTop) < 2) {
+            valueStart = std::stod(m[1]);
+        }
+    }
+    ASSERT_GE(labelEnd, 0) << "label not found";
+    ASSERT_GE(valueStart, 0) << "value not found";
+    EXPECT_GT(valueStart, labelEnd);
 }
