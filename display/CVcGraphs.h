@@ -60,7 +60,9 @@ public:
 
     void Initialize();
     void ShowECG(TcvECGObject& aECG);  // EcvError on beat-file errors
-    void HideECG() {}
+    // Lets go of the shown recording (its owner is about to destroy it); the
+    // caller saves edited beats first (SaveDeats).
+    void HideECG();
     void SaveDeats();                  // writes edited beats to the .HDP
 
     TcvECGObject* ECG() const { return fECG; }

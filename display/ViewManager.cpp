@@ -247,6 +247,14 @@ void TcvViewManager::ReClassifClick() {
     ChangedBeats();
 }
 
+void TcvViewManager::HideECG() {
+    if (!fECG) return;
+    fECG->OnChangedBeats = nullptr;
+    fECG = nullptr;
+    if (fTimePanel) fTimePanel->SetECG(nullptr);
+    if (fedit) fedit->clear();
+}
+
 void TcvViewManager::SaveDeats() {
     if (!fECG || fECG->FileName().empty() || !fECG->Modified()) return;
     SaveBeatFile(BeatFileNameFor(fECG->FileName()), fECG->Beats());

@@ -266,3 +266,23 @@ TEST_F(DisplayManager, ManagerOutlivingItsPanelsSavesAndFreesNothingTwice) {
     for (int i = 0; i < table.Count(); ++i) n += table.Items(i)->BeatCount();
     EXPECT_EQ(n, count);
 }
+
+// The client destroys a recording it no longer shows (another record chosen
+// whose file is missing): once the manager has let go of it, neither the
+// views nor the manager's own saving on close may touch it (ASan would see a
+// read of freed memory).
+TEST_F(DisplayManager, HiddenRecordingIsNoLongerTouched) {
+    Window w;
+    auto ecg = std::make_unique<TcvECGObject>();
+    ecg->LoadFromFile(Record(1));
+    w.manager->ShowECG(*ecg);
+    ecg->DeleteBeat(ecg->Beats().FindFirstBeat(), true);
+    w.manager->SaveDeats();
+    w.manager->HideECG();
+    EXPECT_EQ(w.manager->ECG(), nullptr);
+    EXPECT_EQ(w.manager->TimePanel()->ECG(), nullptr);
+    ecg.reset();
+    w.host.repaint();
+    w.manager->SaveDeats();
+    w.manager.reset();
+}
