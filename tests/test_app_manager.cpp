@@ -85,6 +85,18 @@ protected:
         auth.SetPasswordText(aPassword);
         auth.accept();
     }
+    // Answers the next preferences dialog by choosing the language shown as
+    // aDescription.
+    void ChooseLanguage(const char* aDescription) {
+        fAnswers.push_back([aDescription](QDialog& d) {
+            auto* list = d.findChild<QComboBox*>("CBLanguage");
+            ASSERT_NE(list, nullptr);
+            int i = list->findText(QString::fromUtf8(aDescription));
+            ASSERT_GE(i, 0) << aDescription;
+            list->setCurrentIndex(i);
+            static_cast<TDLGConf&>(d).accept();
+        });
+    }
     // Signs in through the first-run dialog and synchronises.
     std::unique_ptr<TCVClientMainForm> SignedInWindow() {
         fAnswers.push_back([](QDialog& d) { SignIn(d, "demo"); });
@@ -428,20 +440,10 @@ TEST_F(ManagerTest, LanguageSwitchRebuildsTheTextsAndEnglishComesBack) {
         GTEST_SKIP() << "no Russian language file built";
 #endif
     auto w = SignedInWindow();
-    auto choose = [this](const char* aDescription) {
-        fAnswers.push_back([aDescription](QDialog& d) {
-            auto* list = d.findChild<QComboBox*>("CBLanguage");
-            ASSERT_NE(list, nullptr);
-            int i = list->findText(QString::fromUtf8(aDescription));
-            ASSERT_GE(i, 0) << aDescription;
-            list->setCurrentIndex(i);
-            static_cast<TDLGConf&>(d).accept();
-        });
-    };
     auto* fileMenu = w->findChild<QMenu*>("FileMenu");
     ASSERT_NE(fileMenu, nullptr);
     EXPECT_EQ(fileMenu->title(), "&File");
-    choose("Русский");
+    ChooseLanguage("Русский");
     M(*w).ChangeSettings();
     EXPECT_EQ(w->LeftMenu()->item(bvPatients)->text(), QString::fromStdString(ConstText(1)));
     EXPECT_NE(w->LeftMenu()->item(bvPatients)->text(), "Patients");
@@ -456,7 +458,7 @@ TEST_F(ManagerTest, LanguageSwitchRebuildsTheTextsAndEnglishComesBack) {
     });
     M(*w).ChangeSettings();
 
-    choose("English");
+    ChooseLanguage("English");
     M(*w).ChangeSettings();
     EXPECT_EQ(w->LeftMenu()->item(bvPatients)->text(), "Patients");
     EXPECT_EQ(fileMenu->title(), "&File");
@@ -473,14 +475,6 @@ TEST_F(ManagerTest, RussianReachesTheSearchTipUpdateMessageWaitAndPreviewTexts) 
         GTEST_SKIP() << "no Russian language file built";
 #endif
     auto w = SignedInWindow();
-    auto choose = [this](const char* aDescription) {
-        fAnswers.push_back([aDescription](QDialog& d) {
-            auto* list = d.findChild<QComboBox*>("CBLanguage");
-            ASSERT_NE(list, nullptr);
-            list->setCurrentIndex(list->findText(QString::fromUtf8(aDescription)));
-            static_cast<TDLGConf&>(d).accept();
-        });
-    };
     struct Case {
         const char* What;
         std::function<QString()> Text;
@@ -513,7 +507,7 @@ TEST_F(ManagerTest, RussianReachesTheSearchTipUpdateMessageWaitAndPreviewTexts) 
         {"preview pdf", inDialog(print, "SaveBt"), "Save as PDF...", "Сохранить в PDF..."},
     };
     for (const Case& c : cases) EXPECT_EQ(c.Text(), QString::fromUtf8(c.English)) << c.What;
-    choose("Русский");
+    ChooseLanguage("Русский");
     M(*w).ChangeSettings();
     for (const Case& c : cases) EXPECT_EQ(c.Text(), QString::fromUtf8(c.Russian)) << c.What;
     // The record panels survive the switch: one set of views, laid out in their panels.
@@ -522,7 +516,7 @@ TEST_F(ManagerTest, RussianReachesTheSearchTipUpdateMessageWaitAndPreviewTexts) 
     auto* overview = w->findChild<ThxECGControl*>();
     ASSERT_NE(overview, nullptr);
     EXPECT_GE(w->findChild<QWidget*>("ECGPanel")->layout()->indexOf(overview), 0);
-    choose("English");
+    ChooseLanguage("English");
     M(*w).ChangeSettings();
     for (const Case& c : cases) EXPECT_EQ(c.Text(), QString::fromUtf8(c.English)) << c.What;
 }

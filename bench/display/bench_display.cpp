@@ -6,7 +6,7 @@
 // recording.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <cmath>
 #include <memory>
@@ -142,12 +142,3 @@ void BM_StepOneSecond(benchmark::State& state) {
 BENCHMARK(BM_StepOneSecond)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
