@@ -34,6 +34,15 @@ using TFontManager = agg::font_cache_manager<TFontEngine>;
 
 agg::rgba8 ToAgg(TcvColor c) { return agg::rgba8(c.rRed, c.rGreen, c.rBlue, 255); }
 
+// Rasterises one vertex source (a path, a stroke, a shape) in one colour.
+template <class TEngine, class TSource>
+void RenderSolid(TEngine& e, TSource& aSource, TcvColor aColor) {
+    e.ras.reset();
+    e.ras.add_path(aSource);
+    e.solid.color(ToAgg(aColor));
+    agg::render_scanlines(e.ras, e.sl, e.solid);
+}
+
 // Code points of a UTF-8 text; a broken sequence reads as '?'.
 std::vector<unsigned> DecodeUtf8(const std::string& s) {
     std::vector<unsigned> out;
@@ -149,10 +158,7 @@ void TcvAggCanvas::Polyline(std::span<const TcvCanvasPoint> aPoints) {
     agg::conv_stroke<agg::path_storage> stroke(path);
     stroke.width(fPenWidth * k);
     Engine& e = *fEngine;
-    e.ras.reset();
-    e.ras.add_path(stroke);
-    e.solid.color(ToAgg(fPenColor));
-    agg::render_scanlines(e.ras, e.sl, e.solid);
+    RenderSolid(e, stroke, fPenColor);
 }
 
 void TcvAggCanvas::StrokePath(std::span<const TcvTraceVertex> aPath) {
@@ -181,10 +187,7 @@ void TcvAggCanvas::StrokePath(std::span<const TcvTraceVertex> aPath) {
     agg::conv_stroke<agg::path_storage> stroke(path);
     stroke.width(fPenWidth * k);
     Engine& e = *fEngine;
-    e.ras.reset();
-    e.ras.add_path(stroke);
-    e.solid.color(ToAgg(fPenColor));
-    agg::render_scanlines(e.ras, e.sl, e.solid);
+    RenderSolid(e, stroke, fPenColor);
 }
 
 void TcvAggCanvas::DottedVLine(double x, double y0, double y1, double aStep) {
@@ -208,10 +211,7 @@ void TcvAggCanvas::FillPolygon(std::span<const TcvCanvasPoint> aPoints, TcvColor
     for (std::size_t i = 1; i < aPoints.size(); ++i) path.line_to(aPoints[i].x * k, aPoints[i].y * k);
     path.close_polygon();
     Engine& e = *fEngine;
-    e.ras.reset();
-    e.ras.add_path(path);
-    e.solid.color(ToAgg(aFill));
-    agg::render_scanlines(e.ras, e.sl, e.solid);
+    RenderSolid(e, path, aFill);
 }
 
 void TcvAggCanvas::OutlinePolygon(std::span<const TcvCanvasPoint> aPoints) {
@@ -233,16 +233,10 @@ void TcvAggCanvas::RoundedRect(double aLeft, double aTop, double aRight, double 
     const double k = fScale;
     agg::rounded_rect r(aLeft * k, aTop * k, aRight * k, aBottom * k, aRadius * k);
     r.normalize_radius();
-    e.ras.reset();
-    e.ras.add_path(r);
-    e.solid.color(ToAgg(aFill));
-    agg::render_scanlines(e.ras, e.sl, e.solid);
+    RenderSolid(e, r, aFill);
     agg::conv_stroke<agg::rounded_rect> outline(r);
     outline.width(fPenWidth * k);
-    e.ras.reset();
-    e.ras.add_path(outline);
-    e.solid.color(ToAgg(fPenColor));
-    agg::render_scanlines(e.ras, e.sl, e.solid);
+    RenderSolid(e, outline, fPenColor);
 }
 
 std::string TcvAggCanvas::FontFileFor(const std::string& aFamily, bool aBold) {
