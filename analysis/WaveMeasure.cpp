@@ -836,6 +836,49 @@ void ThxPeakMeasureBeatDetectorObject::CheckS(ThxDetChannelData& C, const Signal
     if (sg.vb(J) - lowest <= 5) bp.rS_TimeCount = R;
 }
 
+void ThxPeakMeasureBeatDetectorObject::CarryJOverLateDeflection(ThxDetChannelData& C, const Signals& sg) {
+    // A J left on a late deflection of the complex (the peak of a second R,
+    // halfway down a notched S) is followed by a swing back to the baseline
+    // as steep as the complex's own slopes; ST and T leave the baseline far
+    // more slowly. Such a swing still belongs to the complex: J goes on to
+    // where it flattens, by the same flattening search as the other J rules.
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount, J = bp.rJ_TimeCount;
+    const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
+    const int32_t last = R + fBeatRec.rRjMax;
+    if (J <= R || J + 2 * s >= last) return;
+    int32_t steepest = 0, lo = sg.vb(onset), hi = lo;
+    for (int32_t x = onset; x < J; ++x) {
+        steepest = std::max(steepest, std::abs(sg.vb(x + 1) - sg.vb(x)));
+        lo = std::min(lo, sg.vb(x + 1));
+        hi = std::max(hi, sg.vb(x + 1));
+    }
+    const int32_t level = sg.vb(onset); // the level the complex starts from
+    const int32_t off = sg.vb(J) - level;
+    // J well away from the baseline: by a quarter of the complex's span and
+    // by more than the noise of a tiny complex (1/8 mV).
+    if (int64_t{std::abs(off)} * 4 < int64_t{hi} - lo || int64_t{std::abs(off)} * 8 < f1mv_Value) return;
+    const int32_t dir = off > 0 ? -1 : 1;
+    // The swing starts at the deflection's turn, which may lie a little after J.
+    int32_t top = J;
+    for (int32_t x = J + 1; x <= J + s; ++x)
+        if (dir * (sg.vb(x) - sg.vb(top)) < 0) top = x;
+    int32_t m = -1, best = 0;
+    for (int32_t x = top; x < top + 2 * s; ++x) {
+        const int32_t step = dir * (sg.vb(x + 1) - sg.vb(x));
+        if (step < 0) break;
+        if (step > best) { best = step; m = x; }
+    }
+    if (m < 0 || int64_t{best} * 8 < steepest) return;
+    int32_t end;
+    if (!Flatten(sg, m - 1, last, 0.3, end) || end <= J) return;
+    // It swings back at least halfway to the baseline: not a notch of noise.
+    if (int64_t{dir} * (sg.vb(end) - sg.vb(top)) * 2 < std::abs(sg.vb(top) - level)) return;
+    bp.rJ_TimeCount = std::min(end, last);
+    fRules.End = "late deflection: flatten";
+}
+
 void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t s = fBeatRec.rSmallStep;
@@ -910,6 +953,7 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
     RefineJQ(C, sg);
     MeasurePQandST(C, sg);
     CheckS(C, sg);
+    CarryJOverLateDeflection(C, sg);
     if (bp.rJ_TimeCount > bp.rR_TimeCount + fBeatRec.rRjMax) {
         bp.rJ_TimeCount = bp.rR_TimeCount + fBeatRec.rRjMax;
         fRules.End = "J limit";

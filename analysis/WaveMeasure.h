@@ -81,6 +81,7 @@ private:
     void FitToExtent(ThxDetChannelData& C, const Signals& sg, const ThxDetChannelData* L, bool aRFound);
     void RefineJQ(ThxDetChannelData& C, const Signals& sg);
     void CheckS(ThxDetChannelData& C, const Signals& sg);
+    void CarryJOverLateDeflection(ThxDetChannelData& C, const Signals& sg);
     void PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg);
     void MoveOnsetAndQ(ThxDetBeatParamRec& bp, int32_t aOnset);
 

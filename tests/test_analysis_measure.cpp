@@ -616,11 +616,12 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
                 all.TEnd.Values.size(), all.POn.Mean(), all.POn.SD(), all.POn.Values.size());
     // Measured: +0.9 +- 15.0 (1558), -0.5 +- 23.9 (1576) (-2.1 +- 24.0 once
     // the width from the onset types the beats and picks their lead), -0.7 +- 47.0 (1471),
-    // +8.7 +- 28.3 (1081); 1558 of 1576 beats with both QRS bounds.
+    // +8.7 +- 28.3 (1081); 1558 of 1576 beats with both QRS bounds. QRS end
+    // -0.7 +- 20.6 (1576) once J follows a late deflection to its end.
     struct Row { const char* name; const Series& s; double maxAbsMean, maxSD; std::size_t minCount; };
     const Row rows[] = {
         {"QRS onset", all.QrsOn, 2.5, 16.0, 1540},
-        {"QRS end", all.QrsEnd, 2.5, 24.5, 1570},
+        {"QRS end", all.QrsEnd, 1.5, 21.0, 1570},
         {"T end", all.TEnd, 2.5, 48.5, 1450},
         {"P onset", all.POn, 10.0, 29.5, 1060},
     };
@@ -727,5 +728,71 @@ TEST(Measure, QrsWidthRunsFromTheOnsetAndTypesTheBeat) {
         // long after the lead's J.
         EXPECT_LE(std::abs(normal.err / normal.measured), 25.0);
         EXPECT_GE(ventricular.width / ventricular.measured, 120.0);
+    }
+}
+
+// A bundle-branch-block complex whose second R (rSR') or second S (the
+// mirror, qRs') swings back to the baseline after the first J rule has
+// stopped at its peak: the swing is as steep as the complex's own slopes,
+// so J is where it ends, and the complex is typed wide; a narrow complex
+// with a short second deflection stays narrow. The beats are drawn
+// as straight pieces with known corners, on a clean synthetic recording's
+// header and rhythm.
+TEST(Measure, SecondDeflectionOfAWideComplexBelongsToTheComplex) {
+    // The QRS lasts 70 ms + the swing: 140 and 130 ms are wide, 90 ms is not.
+    struct Case { int Rate; double Sign, SecondMv, SwingMs; };
+    const Case cases[] = {{256, 1, 1.1, 70}, {512, 1, 1.1, 70}, {256, -1, 1.1, 70}, {512, -1, 1.1, 70},
+                          {256, 1, 0.6, 60}, {512, 1, 0.6, 60}, {256, -1, 0.6, 60}, {512, -1, 0.6, 60},
+                          {256, 1, 0.4, 20}, {512, 1, 0.4, 20}, {256, -1, 0.4, 20}, {512, -1, 0.4, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, sign " << c.Sign << ", second deflection " << c.SecondMv
+                                        << " mV over " << c.SwingMs << " ms");
+        SynthOptions o = Clean(1, 60);
+        o.Rate = c.Rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+        const double perMs = c.Rate / 1000.0;
+        std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
+        const int64_t frames = rec.FrameCount();
+        // Corners (ms from the first R, mV): P, onset, r, S, R', J, T.
+        const double on = -15, j = 55 + c.SwingMs;
+        const double pts[][2] = {{-175, 0},          {-145, 0.12},          {-115, 0},              {on, 0},
+                                 {0, 0.5 * c.Sign},  {25, -0.6 * c.Sign},   {55, c.SecondMv * c.Sign}, {j, 0},
+                                 {j + 80, 0},        {j + 180, 0.35},       {j + 260, 0}};
+        const int np = sizeof pts / sizeof pts[0];
+        for (SynthBeat& b : rec.Beats) {
+            for (int k = 0; k + 1 < np; ++k) {
+                const double x0 = b.TimeCount + pts[k][0] * perMs, x1 = b.TimeCount + pts[k + 1][0] * perMs;
+                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
+                    if (x < 0 || x >= frames) continue;
+                    const double mv = pts[k][1] + (pts[k + 1][1] - pts[k][1]) * (x - x0) / (x1 - x0);
+                    rec.Frames[static_cast<std::size_t>(x)] = static_cast<int16_t>(std::lround(mv * codes));
+                }
+            }
+            b.Symbol = 'N';
+            b.QrsOnset = static_cast<int32_t>(std::lround(b.TimeCount + on * perMs));
+            b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + j * perMs));
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        int wide = 0, typed = 0;
+        const ThxBeatBlockTable& t = ecg->Beats();
+        for (int b = 0; b < t.Count(); ++b)
+            for (int i = 0; i < t.Items(b)->BeatCount(); ++i, ++typed)
+                if (t.Items(b)->Beat(i).rBaseCode == 3) ++wide;
+        double mean = 0;
+        for (int x : e.qrsEnd) mean += x;
+        mean /= std::max<std::size_t>(1, e.qrsEnd.size());
+        std::printf("%d/s sign %+.0f %.1f mV %.0f ms: %d beats, QRS end %+.1f ms (mean |error| %.1f ms), onset mean |error| %.1f ms, "
+                    "%d of %d typed wide\n", c.Rate, c.Sign, c.SecondMv, c.SwingMs, e.matched, mean / perMs, MeanAbs(e.qrsEnd) / perMs,
+                    MeanAbs(e.qrsOn) / perMs, wide, typed);
+        ASSERT_GE(e.matched, 60);
+        if (c.SwingMs >= 60) {
+            EXPECT_LE(MeanAbs(e.qrsEnd) / perMs, 12.0);
+            EXPECT_GE(wide, typed * 9 / 10);
+        } else {
+            EXPECT_LE(wide, typed / 10);
+        }
     }
 }
