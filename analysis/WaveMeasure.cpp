@@ -1367,7 +1367,11 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
     bp.rT_Amp = sg.vb(A) - sg.I(A);
 
     // End: past the first clear change, the point where the slope has stayed
-    // below half of that change for a small step.
+    // below half of the descent's change for a small step. The change to
+    // compare with is the steepest step of the descent so far: the first
+    // step past a smooth peak is a unit or two, half of it is no change at
+    // all, and a T wave's tail never stays that flat before the walk ends
+    // (the end then came from the fixed width on four beats in five).
     int32_t T2 = 0;
     const int32_t limit = fBeatRec.rMaxTT2 + s;
     int32_t x = A;
@@ -1375,11 +1379,15 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
     while (walked < limit && std::abs(sg.I2(x + 1) - sg.I2(A)) <= 2) { ++x; ++walked; }
     if (walked < limit) {
         ++x;
-        const long double firstChange = std::abs(sg.I2(x) - sg.I2(x - 1));
+        int32_t steepest = std::abs(sg.I2(x) - sg.I2(x - 1));
         int32_t calm = 0;
         for (int32_t i = 0; i < limit; ++i) {
             ++x;
-            if (std::abs(sg.I2(x) - sg.I2(x - 1)) < firstChange / 2) {
+            const int32_t step = std::abs(sg.I2(x) - sg.I2(x - 1));
+            if (step > steepest) {
+                steepest = step;
+                calm = 0;
+            } else if (2 * step < steepest) {
                 if (++calm >= s) { T2 = x - s; break; }
             } else {
                 calm = 0;

@@ -175,6 +175,7 @@ void CheckOptions(const SynthOptions& o) {
     if (!(o.HeartRate >= 20 && o.HeartRate <= 250)) throw EcvError("The heart rate must lie between 20 and 250 bpm");
     if (o.PvcEvery < 0 || o.PvcEvery == 1) throw EcvError("Premature beats can come every 2nd beat or less often");
     if (!(o.NoiseMv >= 0 && o.NoiseMv <= 5)) throw EcvError("The noise must lie between 0 and 5 mV");
+    if (!(o.TFall >= 0.5 && o.TFall <= 2)) throw EcvError("The T wave's fall must be scaled by 0.5 to 2");
 }
 
 // The slow rhythms: respiration and the 0.1 Hz (LF) oscillation drive the
@@ -211,6 +212,7 @@ std::vector<PlacedBeat> PlaceBeats(const SynthOptions& o, const Rhythms& aRhythm
         } else {
             b.RTime = sinus;
             b.Waves = NormalBeat(previousRR);
+            b.Waves[kT].SigmaAfter *= o.TFall;
         }
         // The heart turns a little with each breath and the chest impedance changes.
         const double r = aRhythms.Respiration(b.RTime);

@@ -20,6 +20,7 @@ struct SynthOptions {
     int PvcEvery = 0;            // every N-th beat ventricular premature (0: none)
     double NoiseMv = 0;          // standard deviation of white noise per channel, mV
     bool BaselineWander = true;  // respiration and drift of the isoline
+    double TFall = 1;            // the sinus T wave falls over this many times its usual time (0.5 ... 2)
     uint64_t Seed = 1;
     DateTimeParts Start{2024, 3, 1, 9, 0, 0, 0};
     uint16_t RegNum = 1;

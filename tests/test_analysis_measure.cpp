@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analysis/ECGParams.h"
@@ -193,7 +194,8 @@ TEST(Measure, QtDatabaseRecordRegression) {
         // record that is a little earlier than the cardiologist reads it.
         {"QRS onset", e.QrsOn, -11.849, 4.971, 30},
         {"QRS end", e.QrsEnd, 7.031, 7.220, 25},
-        {"T end", e.TEnd, 29.948, 12.495, 24},
+        // The T end is measured on the tail (+29.9 before, from the width).
+        {"T end", e.TEnd, 9.896, 12.761, 30},
         {"P onset", e.POn, 13.455, 13.804, 27},
     };
     EXPECT_EQ(e.Refs, 30);
@@ -622,7 +624,7 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
     const Row rows[] = {
         {"QRS onset", all.QrsOn, 2.5, 16.0, 1540},
         {"QRS end", all.QrsEnd, 1.5, 21.0, 1570},
-        {"T end", all.TEnd, 2.5, 48.5, 1450},
+        {"T end", all.TEnd, 7.0, 46.0, 1450}, // -6.2 +- 45.5 (1473) once the end is measured on the tail
         {"P onset", all.POn, 10.0, 29.5, 1060},
     };
     EXPECT_GE(all.Measured * 1000, all.Refs * 985);
@@ -794,5 +796,48 @@ TEST(Measure, SecondDeflectionOfAWideComplexBelongsToTheComplex) {
         } else {
             EXPECT_LE(wide, typed / 10);
         }
+
+// T waves whose fall lasts from 0.7 to 1 times the usual (true peak-to-end
+// 68 to 97 ms at 70 bpm, 60 to 85 ms at 95 bpm): the end is measured on the
+// tail of each wave. The walk down the tail compared its slope with half of
+// the first step past the peak, a unit or two on a smooth T, so it never
+// found an end here and the distance between the steepest rise and fall
+// decided it: a short fall ended late (before, mean error at 70 bpm, 3
+// channels, 256/s: +15.7, +5.2 and -4.7 ms for falls of 0.7, 0.85 and 1;
+// fall 0.7 with one channel +24.2, at 95 bpm +27.6, at 512/s +21.8 ms; at
+// most 75 of 141 ends measured on the tail, mostly none).
+TEST(Measure, TWaveEndFollowsTheLengthOfItsFall) {
+    struct Case { double Bpm, Fall; int Channels, Rate; };
+    const Case cases[] = {{70, 0.7, 3, 256}, {70, 0.85, 3, 256}, {70, 1, 3, 256}, {70, 0.7, 1, 256},
+                          {95, 0.7, 3, 256}, {95, 1, 3, 256}, {70, 0.7, 3, 512}, {70, 1, 3, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Bpm << " bpm, fall x" << c.Fall << ", " << c.Channels << " channels at " << c.Rate);
+        SynthOptions o = Clean(c.Channels, 90);
+        o.HeartRate = c.Bpm;
+        o.Rate = c.Rate;
+        o.TFall = c.Fall;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        ThxPeakMeasureBeatDetectorObject det(*ecg);
+        std::vector<WaveMarkTrace> trace;
+        det.SetMarkTrace(&trace);
+        det.Execute(true);
+        const Errors e = Compare(*ecg, rec.Beats);
+        int measured = 0, ends = 0;
+        for (const WaveMarkTrace& t : trace) {
+            if (t.Channel != 1 || std::string(t.TEnd).rfind("none", 0) == 0) continue;
+            ++ends;
+            measured += std::string(t.TEnd).find("calm") != std::string::npos;
+        }
+        double mean = 0;
+        for (int x : e.tEnd) mean += x;
+        mean /= static_cast<double>(std::max<std::size_t>(1, e.tEnd.size()));
+        const double ms = 1000.0 / c.Rate;
+        std::printf("%.0f bpm, fall x%.2f, %d ch at %d: %zu T ends, mean %+.1f ms, mean |error| %.1f ms; %d of %d measured on the tail\n",
+                    c.Bpm, c.Fall, c.Channels, c.Rate, e.tEnd.size(), mean * ms, MeanAbs(e.tEnd) * ms, measured, ends);
+        ASSERT_GE(e.tEnd.size(), e.matched * 3u / 4);
+        EXPECT_GE(measured * 4, ends * 3);
+        EXPECT_LE(std::abs(mean) * ms, 12.0);
+        EXPECT_LE(MeanAbs(e.tEnd) * ms, 12.0);
     }
 }

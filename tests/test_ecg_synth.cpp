@@ -257,6 +257,7 @@ TEST(EcgSynth, RefusesOptionsOutOfRange) {
     EXPECT_THROW(run([](SynthOptions& o) { o.HeartRate = 10; }), EcvError);
     EXPECT_THROW(run([](SynthOptions& o) { o.PvcEvery = 1; }), EcvError);
     EXPECT_THROW(run([](SynthOptions& o) { o.NoiseMv = -1; }), EcvError);
+    EXPECT_THROW(run([](SynthOptions& o) { o.TFall = 3; }), EcvError);
 }
 
 TEST(EcgSynth, TruthCsv) {
