@@ -796,6 +796,8 @@ TEST(Measure, SecondDeflectionOfAWideComplexBelongsToTheComplex) {
         } else {
             EXPECT_LE(wide, typed / 10);
         }
+    }
+}
 
 // T waves whose fall lasts from 0.7 to 1 times the usual (true peak-to-end
 // 68 to 97 ms at 70 bpm, 60 to 85 ms at 95 bpm): the end is measured on the
