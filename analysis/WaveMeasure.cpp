@@ -850,8 +850,14 @@ void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C,
         // deflection that never leaves it before R has its onset where the
         // stretch started.
         // A small deflection stays within 1/32 mV long after it has started:
-        // the bound is at most a twentieth of the deflection's height.
-        const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{std::abs(sg.vb(R) - sg.vb(q0))} * 32 / 20);
+        // the bound is at most a twentieth of the deflection's height. The
+        // height is the complex's largest swing from the level up to J, not
+        // R's: where R is a notch on a QS or a small r before a deep S, R
+        // barely leaves the level and the bound fell to nothing, so that
+        // the onset stayed wherever the stretch started.
+        int32_t height = 0;
+        for (int32_t t = q0; t <= std::max(R, bp.rJ_TimeCount); ++t) height = std::max(height, std::abs(sg.vb(t) - sg.vb(q0)));
+        const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{height} * 32 / 20);
         int32_t x = q0;
         while (x < Q && int64_t{std::abs(sg.vb(x + 1) - sg.vb(q0))} * 32 <= bound) ++x;
         if (x >= R) x = q0;
