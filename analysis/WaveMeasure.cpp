@@ -1030,9 +1030,42 @@ void ThxPeakMeasureBeatDetectorObject::ApplyFinishedMarks(int32_t aChannelNo) {
     }
 }
 
+int32_t ThxPeakMeasureBeatDetectorObject::StoredOnset(int32_t aChannelNo) const {
+    const ThxDetBeatParamRec& p0 = Channel(aChannelNo).rBeatParamsSave;
+    if (fFinished.size() >= static_cast<std::size_t>(aChannelNo))
+        for (const FinishedMarks& m : fFinished[aChannelNo - 1])
+            if (m.Seq != 0 && m.R == p0.rR_TimeCount && m.HasQn) return m.Qn;
+    return p0.rQn_TimeCount;
+}
+
+void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
+    // The QRS starts where the first lead leaves the baseline; one lead may
+    // still be flat while another has begun (a septal q seen in one lead
+    // only, a vector at right angles to the lead at first), which puts the
+    // lead's own onset late. The beat's onset, the lead's stored one, is
+    // the earliest of the channels whose marks are stored with the beat
+    // (their R within the shift the lead allows). A channel's onset counts
+    // within two small steps before the lead's, as a channel's own onset
+    // does before its Q: earlier, it is the noise or wander of that channel.
+    ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
+    const uint8_t code = fBeatRecSave.rCurrentBeatCode;
+    if (code == 0 || code == 4 || lead.rQn_TimeCount >= lead.rR_TimeCount) return;
+    const int32_t dRMax = code == 3 ? 2 * fBeatRecSave.rdRMax : fBeatRecSave.rdRMax;
+    const int32_t earliest = lead.rQn_TimeCount - 2 * fBeatRec.rSmallStep;
+    int32_t onset = lead.rQn_TimeCount;
+    for (int32_t c = 1; c <= ChannelCount(); ++c) {
+        const ThxDetBeatParamRec& p = Channel(c).rBeatParamsSave;
+        if (c == aLeadNo || !p.rEnabled || std::abs(p.rR_TimeCount - lead.rR_TimeCount) > dRMax) continue;
+        const int32_t o = StoredOnset(c);
+        if (o < p.rR_TimeCount && o >= earliest && o < onset) onset = o;
+    }
+    if (onset != lead.rQn_TimeCount) SetPoint(lead.rQn_TimeCount, lead.rQn_Entry, onset);
+}
+
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
     MeasureSavedBeatSTWithLiteralMarks(aChannelNo);
     ApplyFinishedMarks(aChannelNo);
+    if (aChannelNo == fBeatRecSave.rLeadChannelID) TakeEarliestOnset(aChannelNo);
 }
 
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo) {

@@ -48,7 +48,7 @@ struct Errors {
 
 // Marks of channel 1 against the truth (the truth is the same for every
 // channel: the earliest onset and latest end of the dipole's waves).
-// aChannel: the channel whose marks are compared.
+// aChannel: the channel whose marks are compared (0: each beat's lead).
 Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTruth, int aChannel = 1) {
     Errors e;
     struct Mark { int32_t r; ThxBeatChannelPropRec c; };
@@ -59,8 +59,9 @@ Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTrut
         int32_t tc = blk.StartTimeCount();
         for (int i = 0; i < blk.BeatCount(); ++i) {
             tc += blk.Beat(i).rRR;
-            if (blk.Beat(i).rDetectChannelMap & (1u << (aChannel - 1))) {
-                const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(aChannel, i);
+            const int ch = aChannel > 0 ? aChannel : blk.Beat(i).rLeadChannel;
+            if (ch >= 1 && (blk.Beat(i).rDetectChannelMap & (1u << (ch - 1)))) {
+                const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(ch, i);
                 marks.push_back({tc + c.r_dR, c});
             }
         }
@@ -580,6 +581,36 @@ TEST(Measure, OnsetOfADownwardComplexLeavesTheLevelAtItsFoot) {
     }
 }
 
+// The QRS starts where the first lead leaves the baseline: the septal q
+// that opens the synthetic complex is seen in some leads and hardly in
+// others, and a lead that sees it late put the beat's onset late. The
+// beat's onset (its lead's stored one) is the earliest of its channels'
+// within two small steps. Before, the lead's onset in the 12 leads of the
+// 9-channel recording was +2.88 samples late on average at 256 per s and
+// +6.71 at 512 (-0.99 and -1.07 now); with three channels the lead's own
+// onset was already the earliest.
+TEST(Measure, OnsetOfTheBeatIsTheEarliestOfItsChannels) {
+    struct Case { int channels, rate; double maxMean; };
+    for (const Case c : {Case{3, 256, 1.0}, Case{3, 512, 1.0}, Case{9, 256, 1.5}, Case{9, 512, 1.5}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.rate << " per s");
+        SynthOptions o = Clean(c.channels, 120);
+        o.Rate = c.rate;
+        o.BaselineWander = true;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats, 0);
+        double mean = 0;
+        for (int x : e.qrsOn) mean += x;
+        mean = e.qrsOn.empty() ? 1e9 : mean / static_cast<double>(e.qrsOn.size());
+        std::printf("%d ch %d per s: %d beats, onsets %zu, mean error %+.2f samples, mean |error| %.2f\n", c.channels, c.rate,
+                    e.matched, e.qrsOn.size(), mean, MeanAbs(e.qrsOn));
+        ASSERT_GE(e.matched, 130);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
+        EXPECT_LE(std::abs(mean), c.maxMean);
+    }
+}
+
 // Fast rhythms: the latest T peak the search allows follows the T ends
 // found so far, and once a search reaches past the T wave it takes the
 // next beat's P wave for the T. A stored T wave ends before the next
@@ -649,8 +680,9 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
     struct Row { const char* name; const Series& s; double maxAbsMean, maxSD; std::size_t minCount; };
     const Row rows[] = {
         // +2.9 +- 14.0 once the bound for leaving the level follows the
-        // complex's swing (the early onsets of small-r complexes gone).
-        {"QRS onset", all.QrsOn, 3.5, 14.5, 1540},
+        // complex's swing (the early onsets of small-r complexes gone);
+        // -1.6 +- 12.8 with the beat's onset the earliest of its channels.
+        {"QRS onset", all.QrsOn, 2.5, 13.5, 1540},
         {"QRS end", all.QrsEnd, 2.5, 24.5, 1570},
         {"T end", all.TEnd, 2.5, 48.5, 1450},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
