@@ -1448,13 +1448,26 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     for (int32_t x = P + s; p2 < Qn - P + s && std::abs(sg.vb(x + s) - sg.vb(x)) * 32 <= f1mv_Value; ++x) ++p2;
     bp.rP2 = 1 + p2;
 
-    // Onset: back to half the height, then on while the slope over a small
-    // step is still steep.
+    // Onset: back to half the height, then on until the step over a small
+    // step stays below F. It must stay so for half a small step: tested at
+    // every sample, a single step below F (a notch, a dip of noise on the
+    // upstroke) stopped the walk, and twice as often at twice the rate, so
+    // that the onset came later the higher the rate.
     int32_t x = P;
     int32_t walked = 0;
     const int32_t limit1 = Qn + s - P;
     while (walked < limit1 && std::abs(sg.vb(P) - sg.vb(x)) < F / 2) { --x; ++walked; }
-    while (walked < fBeatRec.rMaxPR && std::abs(sg.vb(x) - sg.vb(x - s)) >= F) { --x; ++walked; }
+    const int32_t calmNeeded = std::max(1, s / 2);
+    int32_t calm = 0; // steps below F from x back
+    while (walked < fBeatRec.rMaxPR && calm < calmNeeded) {
+        if (std::abs(sg.vb(x - calm) - sg.vb(x - calm - s)) < F) {
+            ++calm;
+        } else {
+            x -= calm + 1;
+            walked += calm + 1;
+            calm = 0;
+        }
+    }
     bp.rP1 = walked;
     SetPoint(bp.rP_TimeCount, bp.rP_Entry, P);
     fRules.POnset = P == f ? "P walk (highest)" : "P walk (lowest)";

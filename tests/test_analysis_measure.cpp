@@ -689,7 +689,8 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
         // beats.
-        {"P onset", all.POn, 10.0, 29.5, 1040},
+        // +8.4 +- 27.9 with the onset walk's calm of half a small step.
+        {"P onset", all.POn, 10.0, 28.5, 1040},
     };
     EXPECT_GE(all.Measured * 1000, all.Refs * 985);
     for (const Row& r : rows) {
@@ -697,6 +698,35 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         EXPECT_LE(r.s.SD(), r.maxSD) << r.name;
         EXPECT_GE(r.s.Values.size(), r.minCount) << r.name;
     }
+}
+
+// The P onset walk stops where the step over a small step stays below the
+// height bound. Tested at every sample, one step below it stopped the walk,
+// twice as often at 512 per second as at 256, so that the same P waves got
+// later onsets the higher the rate: on the QT Database +2.76 ms later on
+// average at 512 per second (the same beat, the same rule at both rates).
+// The step must now stay below the bound for half a small step: +1.19 ms.
+TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
+    const std::filesystem::path folder = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb";
+    std::vector<std::filesystem::path> records;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".q1c") records.push_back(entry.path().parent_path() / entry.path().stem());
+    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << folder;
+    std::sort(records.begin(), records.end());
+    Series later;
+    for (const auto& r : records) {
+        const WaveErrors a = ScoreQtdbRecord(r, 256), b = ScoreQtdbRecord(r, 512);
+        ASSERT_EQ(a.Beats.size(), b.Beats.size());
+        for (std::size_t i = 0; i < a.Beats.size(); ++i) {
+            const BeatTrace &x = a.Beats[i], &y = b.Beats[i];
+            if (x.POn && y.POn && std::string(x.Rules.POnset) == y.Rules.POnset) later.Values.push_back(*y.POn - *x.POn);
+        }
+    }
+    std::printf("%zu beats with a P onset at both rates: 512 per s later by %.2f +- %.2f ms\n", later.Values.size(),
+                later.Mean(), later.SD());
+    EXPECT_GE(later.Values.size(), 900u);
+    EXPECT_LE(std::abs(later.Mean()), 1.5);
 }
 
 // Beats without a P wave (the stretch from where the P wave would start to
