@@ -1459,7 +1459,11 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     while (walked < limit1 && std::abs(sg.vb(P) - sg.vb(x)) < F / 2) { --x; ++walked; }
     const int32_t calmNeeded = std::max(1, s / 2);
     int32_t calm = 0; // steps below F from x back
-    while (walked < fBeatRec.rMaxPR && calm < calmNeeded) {
+    // Noise above the bound never stays calm: the walk then ends where the
+    // window the P wave was searched in begins (after the previous T), not
+    // a PR's length back inside the previous beat.
+    const int32_t maxWalk = std::min(fBeatRec.rMaxPR, P - (top - n));
+    while (walked < maxWalk && calm < calmNeeded) {
         if (std::abs(sg.vb(x - calm) - sg.vb(x - calm - s)) < F) {
             ++calm;
         } else {

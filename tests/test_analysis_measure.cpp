@@ -689,7 +689,7 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
         // beats.
-        // +8.4 +- 27.9 with the onset walk's calm of half a small step.
+        // +8.8 +- 27.9 with the onset walk's calm of half a small step.
         {"P onset", all.POn, 10.0, 28.5, 1040},
     };
     EXPECT_GE(all.Measured * 1000, all.Refs * 985);
@@ -705,7 +705,7 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
 // twice as often at 512 per second as at 256, so that the same P waves got
 // later onsets the higher the rate: on the QT Database +2.76 ms later on
 // average at 512 per second (the same beat, the same rule at both rates).
-// The step must now stay below the bound for half a small step: +1.19 ms.
+// The step must now stay below the bound for half a small step: +1.12 ms.
 TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
     const std::filesystem::path folder = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb";
     std::vector<std::filesystem::path> records;
@@ -727,6 +727,34 @@ TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
                 later.Mean(), later.SD());
     EXPECT_GE(later.Values.size(), 900u);
     EXPECT_LE(std::abs(later.Mean()), 1.5);
+}
+
+// In noise above the P onset walk's height bound (1/100 mV) the step over
+// a small step never stays below it, and a walk that waits for a calm
+// stretch ran on up to the longest PR, into the previous beat: mean
+// |error| 66.0, 101.2 and 196.1 ms in the cases below (the single-step
+// walk before it: 41.2, 67.6, 80.4). It ends where the P search window
+// begins, after the previous T wave.
+TEST(Measure, NoisyPWavesKeepTheirOnsetInsideTheSearchWindow) {
+    struct Case { int rate; double hr; double maxMeanAbsMs; };
+    for (const Case c : {Case{256, 130, 38}, Case{512, 130, 72}, Case{512, 240, 60}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " per s, " << c.hr << " bpm");
+        SynthOptions o = Clean(1, 200);
+        o.Rate = c.rate;
+        o.HeartRate = c.hr;
+        o.NoiseMv = 0.05;
+        o.BaselineWander = true;
+        o.PvcEvery = 4;
+        o.Seed = 11;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        const double ms = 1000.0 / c.rate;
+        std::printf("%d per s %.0f bpm: %zu P onsets, mean |error| %.1f ms\n", c.rate, c.hr, e.pOn.size(), MeanAbs(e.pOn) * ms);
+        EXPECT_GE(e.pOn.size(), 100u);
+        EXPECT_LE(MeanAbs(e.pOn) * ms, c.maxMeanAbsMs);
+    }
 }
 
 // Beats without a P wave (the stretch from where the P wave would start to
