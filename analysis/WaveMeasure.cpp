@@ -893,8 +893,14 @@ void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C,
         // deflection that never leaves it before R has its onset where the
         // stretch started.
         // A small deflection stays within 1/32 mV long after it has started:
-        // the bound is at most a twentieth of the deflection's height.
-        const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{std::abs(sg.vb(R) - sg.vb(q0))} * 32 / 20);
+        // the bound is at most a twentieth of the deflection's height. The
+        // height is the complex's largest swing from the level up to J, not
+        // R's: where R is a notch on a QS or a small r before a deep S, R
+        // barely leaves the level and the bound fell to nothing, so that
+        // the onset stayed wherever the stretch started.
+        int32_t height = 0;
+        for (int32_t t = q0; t <= std::max(R, bp.rJ_TimeCount); ++t) height = std::max(height, std::abs(sg.vb(t) - sg.vb(q0)));
+        const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{height} * 32 / 20);
         int32_t x = q0;
         while (x < Q && int64_t{std::abs(sg.vb(x + 1) - sg.vb(q0))} * 32 <= bound) ++x;
         if (x >= R) x = q0;
@@ -1068,9 +1074,42 @@ void ThxPeakMeasureBeatDetectorObject::ApplyFinishedMarks(int32_t aChannelNo) {
     }
 }
 
+int32_t ThxPeakMeasureBeatDetectorObject::StoredOnset(int32_t aChannelNo) const {
+    const ThxDetBeatParamRec& p0 = Channel(aChannelNo).rBeatParamsSave;
+    if (fFinished.size() >= static_cast<std::size_t>(aChannelNo))
+        for (const FinishedMarks& m : fFinished[aChannelNo - 1])
+            if (m.Seq != 0 && m.R == p0.rR_TimeCount && m.HasQn) return m.Qn;
+    return p0.rQn_TimeCount;
+}
+
+void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
+    // The QRS starts where the first lead leaves the baseline; one lead may
+    // still be flat while another has begun (a septal q seen in one lead
+    // only, a vector at right angles to the lead at first), which puts the
+    // lead's own onset late. The beat's onset, the lead's stored one, is
+    // the earliest of the channels whose marks are stored with the beat
+    // (their R within the shift the lead allows). A channel's onset counts
+    // within two small steps before the lead's, as a channel's own onset
+    // does before its Q: earlier, it is the noise or wander of that channel.
+    ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
+    const uint8_t code = fBeatRecSave.rCurrentBeatCode;
+    if (code == 0 || code == 4 || lead.rQn_TimeCount >= lead.rR_TimeCount) return;
+    const int32_t dRMax = code == 3 ? 2 * fBeatRecSave.rdRMax : fBeatRecSave.rdRMax;
+    const int32_t earliest = lead.rQn_TimeCount - 2 * fBeatRec.rSmallStep;
+    int32_t onset = lead.rQn_TimeCount;
+    for (int32_t c = 1; c <= ChannelCount(); ++c) {
+        const ThxDetBeatParamRec& p = Channel(c).rBeatParamsSave;
+        if (c == aLeadNo || !p.rEnabled || std::abs(p.rR_TimeCount - lead.rR_TimeCount) > dRMax) continue;
+        const int32_t o = StoredOnset(c);
+        if (o < p.rR_TimeCount && o >= earliest && o < onset) onset = o;
+    }
+    if (onset != lead.rQn_TimeCount) SetPoint(lead.rQn_TimeCount, lead.rQn_Entry, onset);
+}
+
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
     MeasureSavedBeatSTWithLiteralMarks(aChannelNo);
     ApplyFinishedMarks(aChannelNo);
+    if (aChannelNo == fBeatRecSave.rLeadChannelID) TakeEarliestOnset(aChannelNo);
 }
 
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo) {
@@ -1461,13 +1500,30 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     for (int32_t x = P + s; p2 < Qn - P + s && std::abs(sg.vb(x + s) - sg.vb(x)) * 32 <= f1mv_Value; ++x) ++p2;
     bp.rP2 = 1 + p2;
 
-    // Onset: back to half the height, then on while the slope over a small
-    // step is still steep.
+    // Onset: back to half the height, then on until the step over a small
+    // step stays below F. It must stay so for half a small step: tested at
+    // every sample, a single step below F (a notch, a dip of noise on the
+    // upstroke) stopped the walk, and twice as often at twice the rate, so
+    // that the onset came later the higher the rate.
     int32_t x = P;
     int32_t walked = 0;
     const int32_t limit1 = Qn + s - P;
     while (walked < limit1 && std::abs(sg.vb(P) - sg.vb(x)) < F / 2) { --x; ++walked; }
-    while (walked < fBeatRec.rMaxPR && std::abs(sg.vb(x) - sg.vb(x - s)) >= F) { --x; ++walked; }
+    const int32_t calmNeeded = std::max(1, s / 2);
+    int32_t calm = 0; // steps below F from x back
+    // Noise above the bound never stays calm: the walk then ends where the
+    // window the P wave was searched in begins (after the previous T), not
+    // a PR's length back inside the previous beat.
+    const int32_t maxWalk = std::min(fBeatRec.rMaxPR, P - (top - n));
+    while (walked < maxWalk && calm < calmNeeded) {
+        if (std::abs(sg.vb(x - calm) - sg.vb(x - calm - s)) < F) {
+            ++calm;
+        } else {
+            x -= calm + 1;
+            walked += calm + 1;
+            calm = 0;
+        }
+    }
     bp.rP1 = walked;
     SetPoint(bp.rP_TimeCount, bp.rP_Entry, P);
     fRules.POnset = P == f ? "P walk (highest)" : "P walk (lowest)";

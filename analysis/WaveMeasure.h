@@ -69,6 +69,10 @@ private:
     };
     void KeepFinishedMarks(int32_t aChannelNo);
     void ApplyFinishedMarks(int32_t aChannelNo);
+    // The QRS onset the stored beat of aChannelNo gets (its finished mark
+    // while that has not been handed over yet).
+    int32_t StoredOnset(int32_t aChannelNo) const;
+    void TakeEarliestOnset(int32_t aLeadNo);
     void MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo);
     // aPeakWithinLimit: a T the rhythm rule finds beyond aMaxRT is dropped.
     void FindT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT, bool aPeakWithinLimit);

@@ -49,7 +49,8 @@ struct Errors {
 
 // Marks of channel 1 against the truth (the truth is the same for every
 // channel: the earliest onset and latest end of the dipole's waves).
-Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTruth) {
+// aChannel: the channel whose marks are compared (0: each beat's lead).
+Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTruth, int aChannel = 1) {
     Errors e;
     struct Mark { int32_t r; ThxBeatChannelPropRec c; };
     std::vector<Mark> marks;
@@ -59,8 +60,9 @@ Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTrut
         int32_t tc = blk.StartTimeCount();
         for (int i = 0; i < blk.BeatCount(); ++i) {
             tc += blk.Beat(i).rRR;
-            if (blk.Beat(i).rDetectChannelMap & 1) {
-                const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(1, i);
+            const int ch = aChannel > 0 ? aChannel : blk.Beat(i).rLeadChannel;
+            if (ch >= 1 && (blk.Beat(i).rDetectChannelMap & (1u << (ch - 1)))) {
+                const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(ch, i);
                 marks.push_back({tc + c.r_dR, c});
             }
         }
@@ -190,9 +192,10 @@ TEST(Measure, QtDatabaseRecordRegression) {
     // may move a beat's window by a sample without the marks getting worse.
     struct Row { const char* name; const Series& s; double mean, sd; std::size_t n; };
     const Row rows[] = {
-        // The onset now sits where the voltage leaves the PQ level; on this
-        // record that is a little earlier than the cardiologist reads it.
-        {"QRS onset", e.QrsOn, -11.849, 4.971, 30},
+        // The onset sits where the voltage leaves the PQ level by a
+        // twentieth of the complex's swing (-11.8 while the bound followed
+        // R alone, the small r of this lead).
+        {"QRS onset", e.QrsOn, -3.516, 4.628, 30},
         {"QRS end", e.QrsEnd, 7.031, 7.220, 25},
         // The T end is measured on the tail (+29.9 before, from the width).
         {"T end", e.TEnd, 9.896, 12.761, 30},
@@ -553,6 +556,63 @@ TEST(Measure, SmallComplexesKeepTheirOnsetAtTheFootOfTheDeflection) {
     }
 }
 
+// A complex whose main deflection is downward (V1: a small r before a
+// deep S): R barely leaves the level the flat stretch started at, and the
+// bound for leaving it, taken from R's height alone, fell to nothing, so
+// that the onset stayed wherever the stretch started, before the complex.
+// The bound follows the complex's largest swing. Before, mean |error| in
+// samples: 1.70 and 2.30 (with wander) at 256 per s, 2.83 and 3.52 at 512.
+TEST(Measure, OnsetOfADownwardComplexLeavesTheLevelAtItsFoot) {
+    struct Case { int rate; bool wander; double maxMeanAbs; };
+    for (const Case c : {Case{256, false, 0.8}, Case{256, true, 1.0}, Case{512, false, 1.2}, Case{512, true, 1.5}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " per s, wander " << c.wander);
+        SynthOptions o = Clean(3, 120);
+        o.Rate = c.rate;
+        o.BaselineWander = c.wander;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats, 2);
+        int early = 0;
+        for (int x : e.qrsOn) early += x < -c.rate / 50;
+        std::printf("rate %d wander %d: %d beats, onsets %zu, mean |error| %.2f samples, %d more than 20 ms early\n", c.rate,
+                    c.wander, e.matched, e.qrsOn.size(), MeanAbs(e.qrsOn), early);
+        ASSERT_GE(e.matched, 60);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
+        EXPECT_LE(MeanAbs(e.qrsOn), c.maxMeanAbs);
+    }
+}
+
+// The QRS starts where the first lead leaves the baseline: the septal q
+// that opens the synthetic complex is seen in some leads and hardly in
+// others, and a lead that sees it late put the beat's onset late. The
+// beat's onset (its lead's stored one) is the earliest of its channels'
+// within two small steps. Before, the lead's onset in the 12 leads of the
+// 9-channel recording was +2.88 samples late on average at 256 per s and
+// +6.71 at 512 (-0.99 and -1.07 now); with three channels the lead's own
+// onset was already the earliest.
+TEST(Measure, OnsetOfTheBeatIsTheEarliestOfItsChannels) {
+    struct Case { int channels, rate; double maxMean; };
+    for (const Case c : {Case{3, 256, 1.0}, Case{3, 512, 1.0}, Case{9, 256, 1.5}, Case{9, 512, 1.5}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " ch, " << c.rate << " per s");
+        SynthOptions o = Clean(c.channels, 120);
+        o.Rate = c.rate;
+        o.BaselineWander = true;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats, 0);
+        double mean = 0;
+        for (int x : e.qrsOn) mean += x;
+        mean = e.qrsOn.empty() ? 1e9 : mean / static_cast<double>(e.qrsOn.size());
+        std::printf("%d ch %d per s: %d beats, onsets %zu, mean error %+.2f samples, mean |error| %.2f\n", c.channels, c.rate,
+                    e.matched, e.qrsOn.size(), mean, MeanAbs(e.qrsOn));
+        ASSERT_GE(e.matched, 130);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
+        EXPECT_LE(std::abs(mean), c.maxMean);
+    }
+}
+
 // Fast rhythms: the latest T peak the search allows follows the T ends
 // found so far, and once a search reaches past the T wave it takes the
 // next beat's P wave for the T. A stored T wave ends before the next
@@ -622,16 +682,81 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
     // -0.7 +- 20.6 (1576) once J follows a late deflection to its end.
     struct Row { const char* name; const Series& s; double maxAbsMean, maxSD; std::size_t minCount; };
     const Row rows[] = {
-        {"QRS onset", all.QrsOn, 2.5, 16.0, 1540},
+        // +2.9 +- 14.0 once the bound for leaving the level follows the
+        // complex's swing (the early onsets of small-r complexes gone);
+        // -1.6 +- 12.8 with the beat's onset the earliest of its channels.
+        {"QRS onset", all.QrsOn, 2.5, 13.5, 1540},
         {"QRS end", all.QrsEnd, 1.5, 21.0, 1570},
         {"T end", all.TEnd, 7.0, 46.0, 1450}, // -6.2 +- 45.5 (1473) once the end is measured on the tail
-        {"P onset", all.POn, 10.0, 29.5, 1060},
+        // 1048 P onsets since then: on sel52 the onset mend lets the T
+        // search keep T waves ending 14 samples before the next QRS where
+        // it found none, and the P window behind them is too short on 25
+        // beats.
+        // +8.8 +- 27.9 with the onset walk's calm of half a small step.
+        {"P onset", all.POn, 10.0, 28.5, 1040},
     };
     EXPECT_GE(all.Measured * 1000, all.Refs * 985);
     for (const Row& r : rows) {
         EXPECT_LE(std::abs(r.s.Mean()), r.maxAbsMean) << r.name;
         EXPECT_LE(r.s.SD(), r.maxSD) << r.name;
         EXPECT_GE(r.s.Values.size(), r.minCount) << r.name;
+    }
+}
+
+// The P onset walk stops where the step over a small step stays below the
+// height bound. Tested at every sample, one step below it stopped the walk,
+// twice as often at 512 per second as at 256, so that the same P waves got
+// later onsets the higher the rate: on the QT Database +2.76 ms later on
+// average at 512 per second (the same beat, the same rule at both rates).
+// The step must now stay below the bound for half a small step: +1.12 ms.
+TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
+    const std::filesystem::path folder = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb";
+    std::vector<std::filesystem::path> records;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".q1c") records.push_back(entry.path().parent_path() / entry.path().stem());
+    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << folder;
+    std::sort(records.begin(), records.end());
+    Series later;
+    for (const auto& r : records) {
+        const WaveErrors a = ScoreQtdbRecord(r, 256), b = ScoreQtdbRecord(r, 512);
+        ASSERT_EQ(a.Beats.size(), b.Beats.size());
+        for (std::size_t i = 0; i < a.Beats.size(); ++i) {
+            const BeatTrace &x = a.Beats[i], &y = b.Beats[i];
+            if (x.POn && y.POn && std::string(x.Rules.POnset) == y.Rules.POnset) later.Values.push_back(*y.POn - *x.POn);
+        }
+    }
+    std::printf("%zu beats with a P onset at both rates: 512 per s later by %.2f +- %.2f ms\n", later.Values.size(),
+                later.Mean(), later.SD());
+    EXPECT_GE(later.Values.size(), 900u);
+    EXPECT_LE(std::abs(later.Mean()), 1.5);
+}
+
+// In noise above the P onset walk's height bound (1/100 mV) the step over
+// a small step never stays below it, and a walk that waits for a calm
+// stretch ran on up to the longest PR, into the previous beat: mean
+// |error| 66.0, 101.2 and 196.1 ms in the cases below (the single-step
+// walk before it: 41.2, 67.6, 80.4). It ends where the P search window
+// begins, after the previous T wave.
+TEST(Measure, NoisyPWavesKeepTheirOnsetInsideTheSearchWindow) {
+    struct Case { int rate; double hr; double maxMeanAbsMs; };
+    for (const Case c : {Case{256, 130, 38}, Case{512, 130, 72}, Case{512, 240, 60}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " per s, " << c.hr << " bpm");
+        SynthOptions o = Clean(1, 200);
+        o.Rate = c.rate;
+        o.HeartRate = c.hr;
+        o.NoiseMv = 0.05;
+        o.BaselineWander = true;
+        o.PvcEvery = 4;
+        o.Seed = 11;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        const double ms = 1000.0 / c.rate;
+        std::printf("%d per s %.0f bpm: %zu P onsets, mean |error| %.1f ms\n", c.rate, c.hr, e.pOn.size(), MeanAbs(e.pOn) * ms);
+        EXPECT_GE(e.pOn.size(), 100u);
+        EXPECT_LE(MeanAbs(e.pOn) * ms, c.maxMeanAbsMs);
     }
 }
 
