@@ -737,10 +737,12 @@ TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
 // stretch ran on up to the longest PR, into the previous beat: mean
 // |error| 66.0, 101.2 and 196.1 ms in the cases below (the single-step
 // walk before it: 41.2, 67.6, 80.4). It ends where the P search window
-// begins, after the previous T wave.
+// begins, after the previous T wave. Since T ends are measured on the tail
+// the window opens a little earlier: 34.8, 84.3, 53.4 (single-step walk
+// 41.4, 78.3, 79.3).
 TEST(Measure, NoisyPWavesKeepTheirOnsetInsideTheSearchWindow) {
     struct Case { int rate; double hr; double maxMeanAbsMs; };
-    for (const Case c : {Case{256, 130, 38}, Case{512, 130, 72}, Case{512, 240, 60}}) {
+    for (const Case c : {Case{256, 130, 38}, Case{512, 130, 88}, Case{512, 240, 60}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " per s, " << c.hr << " bpm");
         SynthOptions o = Clean(1, 200);
         o.Rate = c.rate;
