@@ -449,6 +449,51 @@ TEST(Detector, StrongBeatsInABusyChannelKeepTheirExtent)
     }
 }
 
+// A tall, narrow P wave (a third of the R wave, 0.22 s before it) in a
+// rhythm made irregular by premature beats: while the rhythm was not
+// tracked, the search took the P wave for the beat whenever it came on
+// time, then the QRS 0.22 s later as another beat, so that nearly every P
+// wave became a false beat (+P 0.57 to 0.80). A candidate followed within
+// the longest PR interval by one at least twice as strong gives way to it.
+TEST(Detector, TallPWavesBeforeTheQrsAreNoBeats)
+{
+    struct Case {
+        int Channels, Rate, PvcEvery;
+    };
+    for (const Case c : {Case{1, 256, 3}, Case{1, 256, 4}, Case{3, 256, 3}, Case{3, 256, 4}, Case{1, 512, 3},
+                         Case{3, 512, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " ch at " << c.Rate << ", every " << c.PvcEvery
+                                        << "th beat premature");
+        SynthOptions o = Options(c.Channels, c.Rate, 120);
+        o.PvcEvery = c.PvcEvery;
+        o.Seed = 9;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int half = c.Rate / 40;  // 25 ms
+        const auto frame = [&](int32_t aTime, int aChannel) -> int16_t& {
+            return rec.Frames[static_cast<std::size_t>(aTime) * static_cast<std::size_t>(c.Channels) +
+                              static_cast<std::size_t>(aChannel)];
+        };
+        for (const SynthBeat& b : rec.Beats) {
+            if (b.Symbol != 'N') continue;
+            const int32_t at = b.TimeCount - c.Rate * 22 / 100;
+            for (int ch = 0; ch < c.Channels; ++ch) {
+                const int height = std::abs(frame(b.TimeCount, ch)) * 3 / 10;
+                for (int i = -half; i <= half; ++i)
+                    if (at + i >= 0) frame(at + i, ch) = static_cast<int16_t>(frame(at + i, ch) + height * (half - std::abs(i)) / half);
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        std::vector<int32_t> truth, found;
+        for (const SynthBeat& b : rec.Beats)
+            if (b.TimeCount > 5 * c.Rate) truth.push_back(b.TimeCount);
+        for (const DetectedBeat& b : Detect(*ecg))
+            if (b.Code != 4) found.push_back(b.TimeCount);
+        const BeatScore s = ScoreBeats(truth, found, Window(c.Rate), 5 * c.Rate);
+        EXPECT_GE(s.Se(), 0.99);
+        EXPECT_GE(s.PP(), 0.97);
+    }
+}
+
 namespace {
 
 // The rate-dependent constants of the high-rate mode at 256 samples/s:
@@ -756,10 +801,10 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"205", 256, 0.995, 0.998, 0.92, 0.98},
         {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997},
-        {"203", 256, 0.965, 0.980},
+        {"203", 256, 0.965, 0.983},
         {"208", 256, 0.984, 0.989, 0.95, 0.94},
         {"201", 512, 0.975, 0.997},
-        {"108", 512, 0.980, 0.925},
+        {"108", 512, 0.982, 0.940},
         {"116", 512, 0.994, 0.996, 0.96, 0.80},
         {"124", 256, 0.997, 0.998, 0.27, 0.97},
         {"118", 256, 0.996, 0.998},
