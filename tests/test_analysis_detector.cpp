@@ -452,9 +452,9 @@ TEST(Detector, StrongBeatsInABusyChannelKeepTheirExtent)
 // A tall, narrow P wave (a third of the R wave, 0.22 s before it) in a
 // rhythm made irregular by premature beats: while the rhythm was not
 // tracked, the search took the P wave for the beat whenever it came on
-// time, then the QRS 0.22 s later as another beat, so that nearly every P
-// wave became a false beat (+P 0.57 to 0.80). A candidate followed within
-// the longest PR interval by one at least twice as strong gives way to it.
+// time, then the QRS 0.22 s later as another beat or not at all (before:
+// +P 0.45 to 0.75, Se down to 0.67). A weak candidate closely followed by
+// one at least twice as strong gives way to it.
 TEST(Detector, TallPWavesBeforeTheQrsAreNoBeats)
 {
     struct Case {
