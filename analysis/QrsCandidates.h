@@ -54,6 +54,11 @@ protected:
     void ProcessPortionSignals() override;
     void InitDetection(int32_t aStartTimeCount) override;
     void EvaluateChannelBeat(int32_t aChannelNo) override;
+    // Extent of a candidate's complex in the energy signal (the beat's left
+    // and right offsets) at the given levels.
+    void MeasureEnergyExtent(ThxDetChannelData& aCh, int32_t aHalf, int32_t aStop, int32_t aEnd);
+    // An extent wider than any QRS (9/8 of the widest): no lead there.
+    bool ExtentWiderThanQrs(const ThxDetBeatParamRec& aParams) const;
     void ChooseLeadChannel() override;
     // Without the measuring layer the lead is taken as measured at the
     // candidate's own points; the measuring layer overrides this.

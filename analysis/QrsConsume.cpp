@@ -102,6 +102,22 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::SearchSte
         for (PhxDetPeakRec q = p->rNextPeak; q && static_cast<double>(C(q)) - C(p) < 0.25 && C(q) < 1.25; q = q->rNextPeak)
             if (S(q) >= S(p) && (N(p) == 1 || (N(q) >= N(p) && S(q) > S(p)))) p = q;
     }
+    // A weak choice (below 0.7 of the beats' strength, as the weak-choice
+    // rules below measure it) followed closely by a candidate at least twice
+    // as strong, seen in as many channels, is that beat's P wave: tall P
+    // waves with a long PR were taken for the beat while the rhythm was not
+    // tracked, and the QRS after them was then dropped as too close. The
+    // strongest such follower is the choice. A P wave lies late in its RR
+    // interval: the follower comes within the longest PR and within half the
+    // choice's distance from the last beat (at fast rhythms the next beat
+    // comes later than that and stays a beat of its own).
+    if (S(p) < 0.7) {
+        const int32_t span = std::min(b.rMaxPR, PeakA(*p) / 2);
+        PhxDetPeakRec strongest = p;
+        for (PhxDetPeakRec q = p->rNextPeak; q && q->rMaxTimeCount - p->rMaxTimeCount <= span; q = q->rNextPeak)
+            if (S(q) >= 2 * S(p) && N(q) >= N(p) && S(q) > S(strongest)) strongest = q;
+        p = strongest;
+    }
     // 5. A weak single-channel choice.
     if (N(p) == 1 && ((C(p) < 1.3 && S(p) < 0.2) || (C(p) < 1.5 && S(p) < 0.1))) {
         PhxDetPeakRec f = p->rNextPeak;

@@ -17,6 +17,51 @@ using detmath::SRatio;
 
 // ---- one channel's view of a candidate ----
 
+// Where the energy around the beat's peak stays at or above the levels:
+// to the left while above aStop (at aStop only while the next one is at or
+// above aHalf), to the right up to the lowest point below aHalf, ending
+// where it drops below aEnd or stays below aHalf longer than R to J can
+// last. Sets the beat's left and right offsets.
+void ThxMarkaBeatDetectorObject::MeasureEnergyExtent(ThxDetChannelData& aCh, int32_t aHalf, int32_t aStop, int32_t aEnd)
+{
+    const ThxDetBeatRec& b = fBeatRec;
+    ThxDetBeatParamRec& bp = aCh.rBeatParams;
+    const int32_t bt = bp.rBeatTimeCount;
+    int32_t steps = 0;
+    {
+        int32_t x = bt - 1;
+        while (steps < b.rProcRRMin) {
+            const int32_t v = EnergyAt(aCh, x);
+            if (v < aStop) break;
+            if (v == aStop && EnergyAt(aCh, x + 1) < aHalf) break;
+            --x;
+            ++steps;
+        }
+    }
+    bp.rBeatLeftOffset = steps + 1;
+    int32_t lowest = 0, lowPos = -1, firstBelowA = -1, stopAt = b.rProcRRMin + 1;
+    for (int32_t j = 1; j <= b.rProcRRMin; ++j) {
+        const int32_t v = EnergyAt(aCh, bt + j);
+        if (v < aHalf) {
+            if (firstBelowA < 0) firstBelowA = j;
+            if (lowPos < 0 || v < lowest) {
+                lowest = v;
+                lowPos = j;
+            }
+        }
+        if (v < aEnd || (firstBelowA >= 0 && j - firstBelowA > b.rRjMax)) {
+            stopAt = j;
+            break;
+        }
+    }
+    bp.rBeatRightOffset = lowPos >= 0 ? lowPos : stopAt;
+}
+
+bool ThxMarkaBeatDetectorObject::ExtentWiderThanQrs(const ThxDetBeatParamRec& aParams) const
+{
+    return aParams.rBeatLeftOffset + aParams.rBeatRightOffset > (9 * fBeatRec.rMaxPeakWidth) / 8;
+}
+
 void ThxMarkaBeatDetectorObject::EvaluateChannelBeat(int32_t aChannelNo)
 {
     ThxDetChannelData& ch = Channel(aChannelNo);
@@ -66,39 +111,18 @@ void ThxMarkaBeatDetectorObject::EvaluateChannelBeat(int32_t aChannelNo)
                                    (static_cast<double>(h + r + 1) * std::max(1, std::min(200, strength) / 2)));
     // 5. Extent of the complex in the energy signal.
     const int32_t a = std::max(3, std::min(100, strength) / 2);
-    const int32_t bb = std::max(3, a / 2);
-    const int32_t c = std::max(3, a / 3);
     const int32_t bt = bp.rBeatTimeCount;
-    int32_t steps = 0;
-    {
-        int32_t x = bt - 1;
-        while (steps < b.rProcRRMin) {
-            const int32_t v = EnergyAt(ch, x);
-            if (v < bb) break;
-            if (v == bb && EnergyAt(ch, x + 1) < a) break;
-            --x;
-            ++steps;
-        }
-    }
-    bp.rBeatLeftOffset = steps + 1;
-    {
-        int32_t lowest = 0, lowPos = -1, firstBelowA = -1, stopAt = b.rProcRRMin + 1;
-        for (int32_t j = 1; j <= b.rProcRRMin; ++j) {
-            const int32_t v = EnergyAt(ch, bt + j);
-            if (v < a) {
-                if (firstBelowA < 0) firstBelowA = j;
-                if (lowPos < 0 || v < lowest) {
-                    lowest = v;
-                    lowPos = j;
-                }
-            }
-            if (v < c || (firstBelowA >= 0 && j - firstBelowA > b.rRjMax)) {
-                stopAt = j;
-                break;
-            }
-        }
-        bp.rBeatRightOffset = lowPos >= 0 ? lowPos : stopAt;
-    }
+    MeasureEnergyExtent(ch, a, std::max(3, a / 2), std::max(3, a / 3));
+    // The levels above stop at a quarter and a sixth of the strength (and
+    // never above 25 and 16). In a busy channel the energy between the waves
+    // stays above them, so that the extent of a strong complex runs into its
+    // P and T waves and looks wider than any QRS; the complex then leads in
+    // no channel and the beat is lost. A complex standing clear of the
+    // background (above twice the channel's mean energy) ends where its
+    // energy falls back to that mean.
+    const int32_t background = ch.rProcCoef_in;
+    if (ExtentWiderThanQrs(bp) && background > std::max(3, a / 2) && background < a)
+        MeasureEnergyExtent(ch, a, background, background);
     // 6. R far outside the extent: no beat in this channel.
     if (R < bt - 5 * bp.rBeatLeftOffset || R > bt + 3 * bp.rBeatRightOffset) {
         bp.rQualityParam = 0;
@@ -123,7 +147,7 @@ void ThxMarkaBeatDetectorObject::ChooseLeadChannel()
         const bool candidate = bp.rQualityParam > 3 && ch.rProcCoef_in < 64 && bp.rQualityValue > 120 &&
                                bp.rBeatLeftOffset > 0 && bp.rBeatRightOffset > 0;
         if (!candidate) continue;
-        if (bp.rBeatLeftOffset + bp.rBeatRightOffset > (9 * b.rMaxPeakWidth) / 8) bp.rQualityValue = 1000;
+        if (ExtentWiderThanQrs(bp)) bp.rQualityValue = 1000;
         if (bp.rQualityValue < 1000) bp.rQualityRate = bp.rQualityValue;
         ratio[i] = SRatio(bp.rQualityValue, bp.rQualityParam);
         if (bp.rQualityRate > 0) ++rated;

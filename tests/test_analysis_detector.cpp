@@ -412,6 +412,88 @@ TEST(Detector, FillsAGapWithoutBeats)
     EXPECT_GE(fillers, 4);
 }
 
+// Full-amplitude recordings with some noise: the energy of a QRS reaches
+// the cap of 200, and the noise keeps the energy between the waves above
+// the levels where the extent of a complex ends (a quarter and a sixth of
+// the strength, at most 25 and 16). The extent then ran into the P and T
+// waves, looked wider than any QRS in every channel, no channel could
+// lead, and the beat was stored as code 4 (not a beat): up to one beat in
+// seven was lost (MIT-BIH 118: 13 of its 14 missed beats). A complex that
+// stands clear of the background now ends where its energy falls back to
+// the channel's mean energy.
+TEST(Detector, StrongBeatsInABusyChannelKeepTheirExtent)
+{
+    struct Case {
+        int Channels, Rate;
+        double Gain, NoiseMv;
+        double MinSe;  // before: 0.925, 0.933, 0.948, 0.925, 0.851
+    };
+    for (const Case c : {Case{3, 256, 2.0, 0.05, 0.97}, Case{3, 256, 2.5, 0.03, 0.97}, Case{3, 512, 2.0, 0.05, 0.97},
+                         Case{3, 512, 2.5, 0.03, 0.95}, Case{1, 256, 2.5, 0.03, 0.94}}) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " ch at " << c.Rate << ", gain " << c.Gain << ", noise "
+                                        << c.NoiseMv);
+        SynthOptions o = Options(c.Channels, c.Rate, 120);
+        o.NoiseMv = c.NoiseMv * c.Gain;
+        o.Seed = 5;
+        SynthRecording rec = SynthesizeEcg(o);
+        for (auto& v : rec.Frames) v = static_cast<int16_t>(std::clamp(v * c.Gain, -2000.0, 2000.0));
+        auto ecg = Load(rec.Header, rec.Frames);
+        std::vector<int32_t> truth, found;
+        for (const SynthBeat& b : rec.Beats)
+            if (b.TimeCount > 5 * c.Rate) truth.push_back(b.TimeCount);
+        for (const DetectedBeat& b : Detect(*ecg))
+            if (b.Code != 4) found.push_back(b.TimeCount);
+        const BeatScore s = ScoreBeats(truth, found, Window(c.Rate), 5 * c.Rate);
+        EXPECT_GE(s.Se(), c.MinSe);
+        EXPECT_GE(s.PP(), 0.93);
+    }
+}
+
+// A tall, narrow P wave (a third of the R wave, 0.22 s before it) in a
+// rhythm made irregular by premature beats: while the rhythm was not
+// tracked, the search took the P wave for the beat whenever it came on
+// time, then the QRS 0.22 s later as another beat or not at all (before:
+// +P 0.45 to 0.75, Se down to 0.67). A weak candidate closely followed by
+// one at least twice as strong gives way to it.
+TEST(Detector, TallPWavesBeforeTheQrsAreNoBeats)
+{
+    struct Case {
+        int Channels, Rate, PvcEvery;
+    };
+    for (const Case c : {Case{1, 256, 3}, Case{1, 256, 4}, Case{3, 256, 3}, Case{3, 256, 4}, Case{1, 512, 3},
+                         Case{3, 512, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " ch at " << c.Rate << ", every " << c.PvcEvery
+                                        << "th beat premature");
+        SynthOptions o = Options(c.Channels, c.Rate, 120);
+        o.PvcEvery = c.PvcEvery;
+        o.Seed = 9;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int half = c.Rate / 40;  // 25 ms
+        const auto frame = [&](int32_t aTime, int aChannel) -> int16_t& {
+            return rec.Frames[static_cast<std::size_t>(aTime) * static_cast<std::size_t>(c.Channels) +
+                              static_cast<std::size_t>(aChannel)];
+        };
+        for (const SynthBeat& b : rec.Beats) {
+            if (b.Symbol != 'N') continue;
+            const int32_t at = b.TimeCount - c.Rate * 22 / 100;
+            for (int ch = 0; ch < c.Channels; ++ch) {
+                const int height = std::abs(frame(b.TimeCount, ch)) * 3 / 10;
+                for (int i = -half; i <= half; ++i)
+                    if (at + i >= 0) frame(at + i, ch) = static_cast<int16_t>(frame(at + i, ch) + height * (half - std::abs(i)) / half);
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        std::vector<int32_t> truth, found;
+        for (const SynthBeat& b : rec.Beats)
+            if (b.TimeCount > 5 * c.Rate) truth.push_back(b.TimeCount);
+        for (const DetectedBeat& b : Detect(*ecg))
+            if (b.Code != 4) found.push_back(b.TimeCount);
+        const BeatScore s = ScoreBeats(truth, found, Window(c.Rate), 5 * c.Rate);
+        EXPECT_GE(s.Se(), 0.99);
+        EXPECT_GE(s.PP(), 0.97);
+    }
+}
+
 namespace {
 
 // The rate-dependent constants of the high-rate mode at 256 samples/s:
@@ -702,7 +784,8 @@ TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
 // The width that types a beat runs from the QRS onset: 116's sinus beats
 // measure about 100 ms in lead 2 and their J varies, so one in nine wide
 // beats there is a sinus beat whose J lies late (one in five once a Q wave
-// of its own counts).
+// of its own counts). 118's strong right bundle branch block beats stand in
+// a busy background (the extent of their energy is measured from it).
 TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
 {
     const std::filesystem::path data = CORVENA_SHARED_DATA;
@@ -718,13 +801,14 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"205", 256, 0.995, 0.998, 0.92, 0.98},
         {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
-        {"118", 256, 0.992, 0.998, 0.67, 0.93},
-        {"203", 256, 0.955, 0.980},
+        {"203", 256, 0.965, 0.983},
         {"208", 256, 0.984, 0.989, 0.95, 0.94},
         {"201", 512, 0.975, 0.997},
-        {"108", 512, 0.978, 0.925},
+        {"108", 512, 0.982, 0.940},
         {"116", 512, 0.994, 0.996, 0.96, 0.80},
         {"124", 256, 0.997, 0.998, 0.27, 0.97},
+        {"118", 256, 0.996, 0.998, 0.67, 0.93},
+        {"118", 512, 0.995, 0.996},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Record << " at " << c.Rate);
