@@ -1510,15 +1510,23 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     const int32_t limit1 = Qn + s - P;
     while (walked < limit1 && std::abs(sg.vb(P) - sg.vb(x)) < F / 2) { --x; ++walked; }
     const int32_t calmNeeded = std::max(1, s / 2);
-    int32_t calm = 0; // steps below F from x back
+    int32_t calm = 0; // steps below the bound from x back
     // Noise above the bound never stays calm: the walk then ends where the
     // window the P wave was searched in begins (after the previous T), not
     // a PR's length back inside the previous beat.
     const int32_t maxWalk = std::min(fBeatRec.rMaxPR, P - (top - n));
+    // A low P wave rises by less than F over a small step: its whole
+    // upstroke passed for calm and the onset stayed near its top. Calm is
+    // also measured against the wave itself: below half the steepest step
+    // of the stretch walked so far.
+    int32_t steepest = 0;
+    for (int32_t y = P; y >= x; --y) steepest = std::max(steepest, std::abs(sg.vb(y) - sg.vb(y - s)));
     while (walked < maxWalk && calm < calmNeeded) {
-        if (std::abs(sg.vb(x - calm) - sg.vb(x - calm - s)) < F) {
+        const int32_t step = std::abs(sg.vb(x - calm) - sg.vb(x - calm - s));
+        if (step < std::min(F, std::max(1, steepest / 2))) {
             ++calm;
         } else {
+            steepest = std::max(steepest, step);
             x -= calm + 1;
             walked += calm + 1;
             calm = 0;

@@ -692,8 +692,9 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
         // beats.
-        // +8.8 +- 27.9 with the onset walk's calm of half a small step.
-        {"P onset", all.POn, 10.0, 28.5, 1040},
+        // +8.8 +- 27.9 with the onset walk's calm of half a small step;
+        // +6.2 +- 26.4 with calm measured against the wave's steepest step.
+        {"P onset", all.POn, 7.0, 27.0, 1040},
     };
     EXPECT_GE(all.Measured * 1000, all.Refs * 985);
     for (const Row& r : rows) {
@@ -791,6 +792,48 @@ TEST(Measure, NoPWaveIsTakenFromTheLowestPointOfAFlatPRStretch) {
         std::printf("%d channels: %d beats, %zu with a P wave\n", channels, e.matched, e.pOn.size());
         ASSERT_GE(e.matched, 60);
         EXPECT_LE(e.pOn.size(), e.matched / 10u);
+    }
+}
+
+// Low P waves (scaled to 0.3 of their height): their whole upstroke rises by less than the onset
+// walk's height bound (1/100 mV) over a small step, so the walk took it for
+// the calm level before the wave and stopped a unit or two below P. Calm is
+// also measured against the wave's own steepest step. Mean |error| before:
+// 29.9, 13.6 and 29.9 ms in the cases below; now 5.3, 4.8, 6.0 (the
+// full-size P waves of the same recordings: 4.4, 0.6, 6.0).
+TEST(Measure, POnsetOfALowPWaveLiesAtItsFoot) {
+    struct Case { int rate, channels; double maxMeanAbsMs; };
+    for (const Case c : {Case{256, 1, 9}, Case{256, 3, 8}, Case{512, 1, 10}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " per s, " << c.channels << " channels");
+        SynthOptions o = Clean(c.channels);
+        o.Rate = c.rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int nc = rec.Header.ChannelCount;
+        // The P wave's deflection over the straight line from its onset to
+        // its end (a Gaussian, 2.5 sigma of 22 ms on each side) is scaled
+        // down; its bounds stay where they are.
+        const double sigma = 0.022 * c.rate, k = 0.3;
+        for (const SynthBeat& b : rec.Beats) {
+            if (!b.POnset) continue;
+            const int32_t from = *b.POnset, to = *b.POnset + static_cast<int32_t>(std::lround(5 * sigma));
+            if (from < 0 || static_cast<int64_t>(to) >= rec.FrameCount()) continue;
+            for (int ch = 0; ch < nc; ++ch) {
+                auto at = [&](int32_t x) -> int16_t& { return rec.Frames[static_cast<std::size_t>(x) * nc + ch]; };
+                const double a = at(from), z = at(to);
+                for (int32_t x = from; x <= to; ++x) {
+                    const double line = a + (z - a) * (x - from) / (to - from);
+                    at(x) = static_cast<int16_t>(std::lround(line + k * (at(x) - line)));
+                }
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        const double ms = 1000.0 / c.rate;
+        std::printf("%d per s, %d channels: %zu P onsets, mean |error| %.1f ms\n", c.rate, c.channels, e.pOn.size(),
+                    MeanAbs(e.pOn) * ms);
+        EXPECT_GE(e.pOn.size(), 60u);
+        EXPECT_LE(MeanAbs(e.pOn) * ms, c.maxMeanAbsMs);
     }
 }
 

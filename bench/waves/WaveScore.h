@@ -30,6 +30,7 @@ struct WaveRef {
     std::optional<int32_t> POn;
     std::optional<int32_t> TEnd;
     std::optional<int32_t> TPeak;
+    std::optional<int32_t> PPeak;
 };
 
 struct MarkedWave {
@@ -68,6 +69,7 @@ inline std::vector<WaveRef> QtdbWaveRefs(const std::vector<WfdbAnnotation>& aAnn
         r.QrsOn = ToTimeCount(*w.On, aFs, aRate);
         r.QrsEnd = ToTimeCount(*w.Off, aFs, aRate);
         if (i > 0 && waves[i - 1].Kind == 'p' && waves[i - 1].On) r.POn = ToTimeCount(*waves[i - 1].On, aFs, aRate);
+        if (i > 0 && waves[i - 1].Kind == 'p') r.PPeak = ToTimeCount(waves[i - 1].Peak, aFs, aRate);
         if (i + 1 < waves.size() && waves[i + 1].Kind == 't' && waves[i + 1].Off)
             r.TEnd = ToTimeCount(*waves[i + 1].Off, aFs, aRate);
         if (i + 1 < waves.size() && waves[i + 1].Kind == 't') r.TPeak = ToTimeCount(waves[i + 1].Peak, aFs, aRate);
@@ -104,6 +106,7 @@ struct BeatTrace {
     int32_t Amplitude = 0;
     std::optional<double> QrsOn, QrsEnd, TEnd, POn;
     std::optional<double> TPeak; // T peak error, for tracing T ends
+    std::optional<double> PPeak; // P peak error, for tracing P onsets
     WaveMarkTrace Rules;
 };
 
@@ -194,6 +197,7 @@ inline WaveErrors ScoreRecording(const TcvBaseECGObject& aECG, const std::vector
         if (c.r_RT2 != 0 && r.TEnd) bt.TEnd = (best->R + c.r_RT2 - *r.TEnd) * msPerTc;
         if (c.r_RT2 != 0 && r.TPeak) bt.TPeak = (best->R + c.r_RT - *r.TPeak) * msPerTc;
         if (c.r_PQ > 0 && r.POn) bt.POn = (onset - c.r_PQ - c.r_P1 - *r.POn) * msPerTc;
+        if (c.r_PQ > 0 && r.PPeak) bt.PPeak = (onset - c.r_PQ - *r.PPeak) * msPerTc;
         if (bt.QrsOn && bt.QrsEnd) ++e.Measured;
         if (bt.QrsOn) e.QrsOn.Values.push_back(*bt.QrsOn);
         if (bt.QrsEnd) e.QrsEnd.Values.push_back(*bt.QrsEnd);
