@@ -1,5 +1,6 @@
 #include "app/CVcMain.h"
 
+#include <cstdio>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -321,6 +322,8 @@ bool TcvcManager::OpenFile(const std::filesystem::path& aFile) {
     try {
         ecg->LoadFromFile(aFile.string());
     } catch (const std::exception& e) {
+        // Also on the terminal: a file named on the command line may fail before anyone looks.
+        std::fprintf(stderr, "corvena-client: %s: %s\n", aFile.string().c_str(), e.what());
         Inform(QString::fromStdString(e.what()));
         return false;
     }

@@ -45,10 +45,29 @@ bool HaveProgram(const std::string& aName) {
     return test::RunShell("command -v " + aName + " >/dev/null 2>&1").Status == 0;
 }
 
-// Xvfb on a display number it picks itself; stopped when destroyed.
+// Xvfb on a display number it picks itself; stopped when destroyed. Two
+// servers started at the same moment (tests of other builds on the machine)
+// may pick the same number and one of them gives up: a display that does
+// not answer is dropped and another one started.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
+        for (int attempt = 0; attempt < 5 && fDisplay.empty(); ++attempt) {
+            Start();
+            if (fDisplay.empty()) continue;
+            bool answers = false;
+            for (int i = 0; i < 100 && !answers; ++i) {
+                answers = test::RunShell("DISPLAY=" + fDisplay + " xdotool getdisplaygeometry >/dev/null 2>&1").Status == 0;
+                if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (!answers) Stop();
+        }
+    }
+    ~VirtualDisplay() { Stop(); }
+    const std::string& Display() const { return fDisplay; }
+
+private:
+    void Start() {
         int fds[2];
         if (pipe(fds) != 0) return;
         fPid = fork();
@@ -67,13 +86,14 @@ public:
         close(fds[0]);
         if (n > 0) fDisplay = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')));
     }
-    ~VirtualDisplay() {
+    void Stop() {
         if (fPid > 0) {
             kill(fPid, SIGTERM);
             waitpid(fPid, nullptr, 0);
         }
+        fPid = -1;
+        fDisplay.clear();
     }
-    const std::string& Display() const { return fDisplay; }
 
 private:
     pid_t fPid = -1;
@@ -99,8 +119,8 @@ TEST(ClientBinary, OpensItsWindowOnARecordingAndQuitsThroughTheMenu) {
         setenv("DISPLAY", x.Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         std::string data = dir.File("data").string(), file = dir.File("look.cvd").string();
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
+        int err = open(dir.File("client.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
         execl(CORVENA_CLIENT_PATH, CORVENA_CLIENT_PATH, "--data-dir", data.c_str(), "--open", file.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
@@ -124,24 +144,35 @@ TEST(ClientBinary, OpensItsWindowOnARecordingAndQuitsThroughTheMenu) {
         if (!r.Output.empty() && r.Output != "\n") window = r.Output.substr(0, r.Output.find('\n'));
         else std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_FALSE(window.empty()) << "no window";
+    if (window.empty()) {
+        int status = 0;
+        const bool ended = waitpid(client, &status, WNOHANG) == client;
+        if (ended) reaper.Done = true;
+        FAIL() << "no window; the client " << (ended ? "ended with status " + std::to_string(status) : "still runs")
+               << "; it wrote: " << test::ReadTextFile(dir.File("client.err"));
+    }
     auto geometry = test::RunShell(env + "xdotool getwindowgeometry " + window);
     EXPECT_NE(geometry.Output.find("1280x"), std::string::npos) << geometry.Output; // the whole screen's width
 
-    // File > Exit from the keyboard.
-    test::RunShell(env + "xdotool windowfocus --sync " + window + " && xdotool key alt+f && sleep 0.3 && xdotool key e");
+    // File > Exit from the keyboard. On a loaded machine the menu may open
+    // after the second key has gone by: close whatever is open and try again.
     int status = -1;
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(client, &status, WNOHANG) == client) {
-            reaper.Done = true;
-            break;
+    for (int attempt = 0; attempt < 5 && status == -1; ++attempt) {
+        test::RunShell(env + "xdotool key Escape; xdotool windowfocus --sync " + window +
+                       " && xdotool key alt+f && sleep " + std::to_string(0.3 + attempt * 0.5) + " && xdotool key e");
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(client, &status, WNOHANG) == client) {
+                reaper.Done = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            status = -1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        status = -1;
     }
     ASSERT_NE(status, -1) << "the client did not quit";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "; the client wrote: "
+                                   << test::ReadTextFile(dir.File("client.err"));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the client wrote: " << test::ReadTextFile(dir.File("client.err"));
     // Only looked at a file: no configuration, so the next start still asks for a sign-in.
     EXPECT_FALSE(std::filesystem::exists(dir.File("data") / "config" / "config.xml"));
 }
