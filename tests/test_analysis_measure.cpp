@@ -768,7 +768,7 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // complex's swing (the early onsets of small-r complexes gone);
         // -1.6 +- 12.8 with the beat's onset the earliest of its channels;
         // -1.7 +- 12.6 once an onset goes back over a deflection into it
-        // (at 512/s +2.2 +- 15.6 -> +1.0 +- 12.1: sel42's notched QS).
+        // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS).
         {"QRS onset", all.QrsOn, 2.5, 13.0, 1540},
         {"QRS end", all.QrsEnd, 1.5, 21.0, 1570},
         {"T end", all.TEnd, 7.0, 46.0, 1450}, // -6.2 +- 45.5 (1473) once the end is measured on the tail
