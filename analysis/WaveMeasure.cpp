@@ -919,6 +919,49 @@ void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C,
     fRules.Onset = "onset: back to the flat";
 }
 
+void ThxPeakMeasureBeatDetectorObject::OnsetBeforeADeflectionIntoIt(ThxDetChannelData& C, const Signals& sg) {
+    // An onset inside the complex (at the foot of R taken on a notch of a
+    // QS downstroke, in the trough of a wave the Q rules took for quiet)
+    // has the complex's first deflection just before it: within two small
+    // steps the voltage lies an eighth of the complex's swing away, on a
+    // slope at least half as steep as the complex's steepest. P waves and
+    // the tail of T are several times slower than the complex. The onset
+    // goes back over that deflection to where it leaves the level, as the
+    // other onset rules find it.
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount;
+    // The Q wave rules walk back over a Q wave themselves: an onset of their
+    // own, before Q, is theirs.
+    if (!fMarks.HasQn && bp.rQn_TimeCount != bp.rQ_TimeCount) return;
+    const int32_t x = fMarks.HasQn ? fMarks.Qn : bp.rQn_TimeCount;
+    if (x >= R) return;
+    int32_t steepest = 0, lo = sg.vb(x), hi = lo;
+    for (int32_t t = x; t < std::max(R, bp.rJ_TimeCount); ++t) {
+        steepest = std::max(steepest, std::abs(sg.vb(t + 1) - sg.vb(t)));
+        lo = std::min(lo, sg.vb(t + 1));
+        hi = std::max(hi, sg.vb(t + 1));
+    }
+    int32_t far = x, nearSteepest = 0;
+    for (int32_t t = x - 1; t >= x - 2 * s; --t) {
+        if (std::abs(sg.vb(t) - sg.vb(x)) > std::abs(sg.vb(far) - sg.vb(x))) far = t;
+        nearSteepest = std::max(nearSteepest, std::abs(sg.vb(t + 1) - sg.vb(t)));
+    }
+    const int64_t away = std::abs(sg.vb(far) - sg.vb(x));
+    if (away * 8 < int64_t{hi} - lo || int64_t{nearSteepest} * 2 < steepest) return;
+    // Back from there while the voltage still changes by more than the flat
+    // bound over half a small step; the deflection leaves the level there.
+    const int32_t first = x - fBeatRec.rqRMax;
+    int32_t y = far;
+    while (y > first && int64_t{std::abs(sg.vb(y) - sg.vb(y - s / 2))} * 32 > f1mv_Value) --y;
+    if (y <= first) return; // no level within reach: noise or wander, leave it
+    const int64_t bound = std::min<int64_t>(f1mv_Value, away * 32 / 20);
+    int32_t z = y;
+    while (z < x && int64_t{std::abs(sg.vb(z + 1) - sg.vb(y))} * 32 <= bound) ++z;
+    MoveOnsetAndQ(bp, z);
+    fRules.Onset = "onset: before a deflection into it";
+}
+
 void ThxPeakMeasureBeatDetectorObject::MoveOnsetAndQ(ThxDetBeatParamRec& bp, int32_t aOnset) {
     // The onset reaches the stored beat when it is stored (the PQ level and
     // ST of the beat are measured from the onset found first). Without a Q
@@ -965,6 +1008,7 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
         fRules.End = "J limit";
     }
     PlaceOnsetAfterFlat(C, sg);
+    OnsetBeforeADeflectionIntoIt(C, sg);
     StoreEntries(C);
     fMarks.R = bp.rR_TimeCount;
     SearchT(C, sg);

@@ -87,6 +87,7 @@ private:
     void CheckS(ThxDetChannelData& C, const Signals& sg);
     void CarryJOverLateDeflection(ThxDetChannelData& C, const Signals& sg);
     void PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg);
+    void OnsetBeforeADeflectionIntoIt(ThxDetChannelData& C, const Signals& sg);
     void MoveOnsetAndQ(ThxDetBeatParamRec& bp, int32_t aOnset);
 
     void MeasurePQandST(ThxDetChannelData& C, const Signals& sg);

@@ -613,6 +613,88 @@ TEST(Measure, OnsetOfTheBeatIsTheEarliestOfItsChannels) {
     }
 }
 
+// A wide QS complex notched on its downstroke (the shape of a left bundle
+// branch block in a right-sided lead): where R is taken at the notch, the
+// onset rules looked back from the notch's foot, found the short flat stretch
+// there and put the onset at the bottom of the first fall, 40 to 60 ms after
+// the true onset. The fall into the notch belongs to the complex: the onset
+// goes back over it to where it leaves the level. Drawn as straight pieces
+// with known corners on a clean recording's header and rhythm, the P wave
+// and the T wave as in a sinus beat. Before: at 512/s with the deep notch
+// R on the notch and the onset +60.5 ms late on 68 of 68 beats (-5.9 ms
+// now). Where R is taken on the level before the complex (nothing of it
+// is positive) the onset is 16 to 20 ms early, as before; that is R's
+// placing, not the onset rules'.
+TEST(Measure, OnsetOfANotchedQSIsBeforeTheFallIntoTheNotch) {
+    // Notch: how far the voltage climbs back (mV) between the two falls.
+    struct Case { int Rate; double NotchMv, MaxMeanAbsMs; };
+    for (const Case c : {Case{256, 0.4, 21}, Case{512, 0.4, 10}, Case{256, 0.2, 21}, Case{512, 0.2, 18}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, notch " << c.NotchMv << " mV");
+        SynthOptions o = Clean(1, 60);
+        o.Rate = c.Rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+        const double perMs = c.Rate / 1000.0;
+        std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
+        const int64_t frames = rec.FrameCount();
+        // Corners (ms from the deepest point, mV): P, onset, first fall,
+        // notch, deepest point, the rise back, J, T.
+        const double on = -92, j = 92;
+        const double pts[][2] = {{-250, 0},  {-220, 0.12}, {-190, 0},  {on, 0},     {-44, -0.85},
+                                 {-28, -0.85 + c.NotchMv},  {0, -1.5}, {48, -0.2}, {j, 0},
+                                 {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}};
+        const int np = sizeof pts / sizeof pts[0];
+        for (SynthBeat& b : rec.Beats) {
+            for (int k = 0; k + 1 < np; ++k) {
+                const double x0 = b.TimeCount + pts[k][0] * perMs, x1 = b.TimeCount + pts[k + 1][0] * perMs;
+                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
+                    if (x < 0 || x >= frames) continue;
+                    const double mv = pts[k][1] + (pts[k + 1][1] - pts[k][1]) * (x - x0) / (x1 - x0);
+                    rec.Frames[static_cast<std::size_t>(x)] = static_cast<int16_t>(std::lround(mv * codes));
+                }
+            }
+            b.Symbol = 'N';
+            b.QrsOnset = static_cast<int32_t>(std::lround(b.TimeCount + on * perMs));
+            b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + j * perMs));
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        // R lands on the notch or on the level before the complex (nothing
+        // of it is positive): each beat is paired with the detected beat
+        // nearest to it within 150 ms, the truth's bounds unchanged.
+        std::vector<int32_t> detected;
+        const ThxBeatBlockTable& t = ecg->Beats();
+        for (int b = 0; b < t.Count(); ++b) {
+            int32_t tc = t.Items(b)->StartTimeCount();
+            for (int i = 0; i < t.Items(b)->BeatCount(); ++i) {
+                tc += t.Items(b)->Beat(i).rRR;
+                detected.push_back(tc + t.Items(b)->GetBeatChannelPropRec(1, i).r_dR);
+            }
+        }
+        std::vector<SynthBeat> truth = rec.Beats;
+        for (SynthBeat& b : truth) {
+            int32_t nearest = b.TimeCount + frames;
+            for (int32_t r : detected)
+                if (std::abs(r - b.TimeCount) < std::abs(nearest - b.TimeCount)) nearest = r;
+            if (std::abs(nearest - b.TimeCount) <= 150 * perMs) b.TimeCount = nearest;
+        }
+        const Errors e = Compare(*ecg, truth);
+        int late = 0;
+        double mean = 0;
+        for (int x : e.qrsOn) {
+            mean += x;
+            late += x > 20 * perMs;
+        }
+        mean /= std::max<std::size_t>(1, e.qrsOn.size());
+        std::printf("%d/s notch %.1f mV: %d beats, %zu onsets, mean error %+.1f ms (mean |error| %.1f ms), %d more than 20 ms late\n",
+                    c.Rate, c.NotchMv, e.matched, e.qrsOn.size(), mean / perMs, MeanAbs(e.qrsOn) / perMs, late);
+        ASSERT_GE(e.matched, 60);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
+        EXPECT_LE(MeanAbs(e.qrsOn) / perMs, c.MaxMeanAbsMs);
+        EXPECT_EQ(late, 0);
+    }
+}
+
 // Fast rhythms: the latest T peak the search allows follows the T ends
 // found so far, and once a search reaches past the T wave it takes the
 // next beat's P wave for the T. A stored T wave ends before the next
@@ -684,8 +766,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
     const Row rows[] = {
         // +2.9 +- 14.0 once the bound for leaving the level follows the
         // complex's swing (the early onsets of small-r complexes gone);
-        // -1.6 +- 12.8 with the beat's onset the earliest of its channels.
-        {"QRS onset", all.QrsOn, 2.5, 13.5, 1540},
+        // -1.6 +- 12.8 with the beat's onset the earliest of its channels;
+        // -1.7 +- 12.6 once an onset goes back over a deflection into it
+        // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS).
+        {"QRS onset", all.QrsOn, 2.5, 13.0, 1540},
         {"QRS end", all.QrsEnd, 1.5, 21.0, 1570},
         {"T end", all.TEnd, 7.0, 46.0, 1450}, // -6.2 +- 45.5 (1473) once the end is measured on the tail
         // 1048 P onsets since then: on sel52 the onset mend lets the T
