@@ -101,6 +101,9 @@ protected:
     TConsumeResult ConsumeStep();
     TConsumeResult SearchStep();
     TConsumeResult RhythmStep();
+    // An early wide beat past the previous beat's T wave (see the source).
+    bool TakeEarlyWideBeat();
+    bool WideComplexInMostChannels() const;
     TConsumeResult TakePeak(PhxDetPeakRec aPeak);
     void ForcePeak(const ThxDetPeakRec& aPeak);
     void DropUpTo(PhxDetPeakRec aPeak);

@@ -60,7 +60,56 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::TakePeak(
 
 ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::ConsumeStep()
 {
+    if (TakeEarlyWideBeat()) return TConsumeResult::Accepted;
     return fBeatRec.rSinRRCount > 0 ? RhythmStep() : SearchStep();
+}
+
+// An early beat that is conducted with aberration, or of ventricular origin,
+// is wide, and its slopes, on which a candidate's strength rests, are
+// shallow for its size: it can be a fifth as strong as the usual beats and
+// seen in one channel only. The search and rhythm rules refuse such an early
+// weak candidate, since that is what T waves, P waves and noise look like.
+// Past the end of the previous beat's T wave (the end measured on that beat,
+// and the one usual for this rhythm) no T wave of that beat is left, and the
+// first candidate there is taken as a beat when it is not negligible, when
+// no candidate at least as strong follows it within the longest PR (it is
+// then that beat's P wave), and when it measures as a wide complex that
+// stands clear of the background in most detecting channels.
+bool ThxMarkaBeatDetectorObject::TakeEarlyWideBeat()
+{
+    ThxDetBeatRec& b = fBeatRec;
+    if (b.rPredDetMax == 0 || b.rRRCount == 0) return false;
+    const int32_t tEnd = std::max(b.rRTLock, b.rProcRT2);
+    PhxDetPeakRec p = b.rFirstPeak;
+    while (p && PeakA(*p) <= 0) p = p->rNextPeak;
+    if (!p || PeakA(*p) <= tEnd || !p->rNextPeak) return false;
+    // Strength between the tiny candidates that every rule passes over and
+    // the early-and-weak bound of the search rules.
+    const float s = PeakS(*p);
+    if (PeakC(*p) >= 0.85f || s < 0.1f || s >= 0.55f) return false;
+    for (PhxDetPeakRec q = p->rNextPeak; q && q->rMaxTimeCount - p->rMaxTimeCount <= b.rMaxPR; q = q->rNextPeak)
+        if (PeakS(*q) >= s) return false;
+    if (!EvaluateCandidate(*p) || b.rCurrentBeatCode != 3 || !WideComplexInMostChannels()) return false;
+    if (Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount <= tEnd) return false;
+    if (!AcceptBeat()) return false;
+    DropUpTo(p);
+    return true;
+}
+
+// After an evaluation: the complex stands clear of the background (its
+// energy peak at least twice the channel's mean energy) with an extent no
+// wider than a QRS (quality 1000 marks a wider one) in two detecting
+// channels, or in the only one. Artefacts and noise bursts show in one
+// channel; a heart beat shows in most (a lead may see it nearly edge-on).
+bool ThxMarkaBeatDetectorObject::WideComplexInMostChannels() const
+{
+    const int32_t k = std::min(ChannelCount(), 3);
+    int32_t clear = 0;
+    for (int32_t i = 1; i <= k; ++i) {
+        const ThxDetChannelData& ch = Channel(i);
+        if (ch.rBeatParams.rQualityParam >= 2 * ch.rProcCoef_in && ch.rBeatParams.rQualityValue < 1000) ++clear;
+    }
+    return clear >= std::min(k, 2);
 }
 
 void ThxMarkaBeatDetectorObject::ConsumeCandidates(int32_t aMinSpan, int32_t aMinCount, bool)

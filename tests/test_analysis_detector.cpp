@@ -200,6 +200,54 @@ TEST(Detector, FindsTheBeatsOfSyntheticRecordings)
     }
 }
 
+// Early wide beats as weak as aberrated ones. The synthetic premature
+// ventricular beats (0.58 to 0.64 of the RR after a sinus beat, 0.65 s at 55
+// per minute) are shrunk towards their own baseline to 0.3 of their size, so
+// that their strength falls to a quarter of the sinus beats', that of a beat
+// conducted with aberration. The search and rhythm rules refuse early weak
+// candidates (they look like T waves); these lie past the sinus beats' T
+// waves and measure wide in two of the three channels (V5 sees them nearly
+// edge-on), and are beats. Before: 59 of the 69 found (after: 67).
+TEST(Detector, EarlyWeakWideBeatsPastTheTWaveAreFound)
+{
+    SynthOptions o = Options(3, 256, 300);
+    o.PvcEvery = 4;
+    o.HeartRate = 55;
+    SynthRecording rec = SynthesizeEcg(o);
+    const int channels = o.Channels;
+    const int32_t margin = o.Rate / 50;
+    std::vector<int32_t> early, all;
+    for (const SynthBeat& b : rec.Beats) {
+        if (b.TimeCount > 2 * o.Rate) all.push_back(b.TimeCount);
+        if (b.Symbol != 'V') continue;
+        const int32_t from = b.QrsOnset - margin;
+        const int32_t to = std::min<int32_t>(b.TEnd + margin, static_cast<int32_t>(rec.FrameCount()) - 1);
+        if (from < 0 || to <= from) continue;
+        for (int c = 0; c < channels; ++c) {
+            auto at = [&](int32_t t) -> int16_t& { return rec.Frames[static_cast<std::size_t>(t) * channels + c]; };
+            const double a = at(from), z = at(to);
+            for (int32_t t = from + 1; t < to; ++t) {
+                const double base = a + (z - a) * (t - from) / static_cast<double>(to - from);
+                at(t) = static_cast<int16_t>(std::lround(base + 0.3 * (at(t) - base)));
+            }
+        }
+        if (b.TimeCount > 2 * o.Rate) early.push_back(b.TimeCount);
+    }
+    auto ecg = Load(rec.Header, rec.Frames);
+    const std::vector<DetectedBeat> beats = Detect(*ecg);
+    std::vector<int32_t> found, wide;
+    for (const DetectedBeat& b : beats) {
+        if (b.Code != 4) found.push_back(b.TimeCount);
+        if (b.Code == 3) wide.push_back(b.TimeCount);
+    }
+    ASSERT_GT(early.size(), 60u);
+    EXPECT_GE(ScoreBeats(early, found, Window(o.Rate), 2 * o.Rate).Se(), 0.95);
+    EXPECT_GE(ScoreBeats(early, wide, Window(o.Rate), 2 * o.Rate).Se(), 0.95) << "typed wide";
+    const BeatScore score = ScoreBeats(all, found, Window(o.Rate), 2 * o.Rate);
+    EXPECT_GE(score.Se(), 0.98);
+    EXPECT_GE(score.PP(), 0.99);
+}
+
 // Blocks are contiguous and the beat event fires once per stored beat that
 // is not a filler (the last accepted beat is stored too).
 TEST(Detector, TableIsContiguousAndEveryAcceptedBeatIsStored)
@@ -803,7 +851,7 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
         {"203", 256, 0.965, 0.983},
         {"208", 256, 0.984, 0.989, 0.95, 0.94},
-        {"201", 512, 0.975, 0.997},
+        {"201", 512, 0.982, 0.997},
         {"108", 512, 0.982, 0.940},
         {"116", 512, 0.994, 0.996, 0.96, 0.80},
         {"124", 256, 0.997, 0.998, 0.27, 0.97},
