@@ -1098,8 +1098,14 @@ void ThxPeakMeasureBeatDetectorObject::KeepFinishedMarks(int32_t aChannelNo) {
     auto& slots = fFinished[aChannelNo - 1];
     fMarks.Seq = ++fMarksSeq;
     // A beat measured again (another lead choice) replaces its own marks,
-    // otherwise the older of the two.
-    FinishedMarks* slot = slots[0].R == fMarks.R ? &slots[0] : slots[1].R == fMarks.R ? &slots[1]
+    // otherwise the older of the two; never those of the beat still waiting
+    // to be stored, which a candidate measured and then refused would take.
+    const int32_t waiting = Channel(aChannelNo).rBeatParamsSave.rR_TimeCount;
+    auto holdsWaiting = [&](const FinishedMarks& m) { return m.Seq != 0 && m.R == waiting; };
+    FinishedMarks* slot = slots[0].R == fMarks.R   ? &slots[0]
+                          : slots[1].R == fMarks.R ? &slots[1]
+                          : holdsWaiting(slots[0]) ? &slots[1]
+                          : holdsWaiting(slots[1]) ? &slots[0]
                           : slots[0].Seq <= slots[1].Seq ? &slots[0] : &slots[1];
     *slot = fMarks;
 }

@@ -780,7 +780,7 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // +6.2 +- 26.4 with calm measured against the wave's steepest step.
         {"P onset", all.POn, 7.0, 27.0, 1040},
     };
-    EXPECT_GE(all.Measured * 1000, all.Refs * 985);
+    EXPECT_GE(all.Measured * 1000, all.Refs * 991); // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks
     for (const Row& r : rows) {
         EXPECT_LE(std::abs(r.s.Mean()), r.maxAbsMean) << r.name;
         EXPECT_LE(r.s.SD(), r.maxSD) << r.name;
