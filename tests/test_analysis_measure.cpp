@@ -42,6 +42,35 @@ SynthOptions Clean(int aChannels, double aSeconds = 60) {
     return o;
 }
 
+// A clean one-channel recording at aRate whose every beat is redrawn as
+// straight pieces between corners (ms from the beat's time, mV), the rest
+// flat; the beats' true QRS bounds become the drawn ones.
+struct Corner { double Ms, Mv; };
+SynthRecording CornerBeats(int aRate, const std::vector<Corner>& aCorners, double aOnsetMs, double aJMs) {
+    SynthOptions o = Clean(1, 60);
+    o.Rate = aRate;
+    SynthRecording rec = SynthesizeEcg(o);
+    const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+    const double perMs = aRate / 1000.0;
+    std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
+    const int64_t frames = rec.FrameCount();
+    for (SynthBeat& b : rec.Beats) {
+        for (std::size_t k = 0; k + 1 < aCorners.size(); ++k) {
+            const Corner &a = aCorners[k], &z = aCorners[k + 1];
+            const double x0 = b.TimeCount + a.Ms * perMs, x1 = b.TimeCount + z.Ms * perMs;
+            for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
+                if (x < 0 || x >= frames) continue;
+                const double mv = a.Mv + (z.Mv - a.Mv) * (x - x0) / (x1 - x0);
+                rec.Frames[static_cast<std::size_t>(x)] = static_cast<int16_t>(std::lround(mv * codes));
+            }
+        }
+        b.Symbol = 'N';
+        b.QrsOnset = static_cast<int32_t>(std::lround(b.TimeCount + aOnsetMs * perMs));
+        b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + aJMs * perMs));
+    }
+    return rec;
+}
+
 struct Errors {
     int matched = 0;
     std::vector<int> qrsOn, qrsEnd, tEnd, pOn; // samples, detected - true
@@ -630,33 +659,14 @@ TEST(Measure, OnsetOfANotchedQSIsBeforeTheFallIntoTheNotch) {
     struct Case { int Rate; double NotchMv, MaxMeanAbsMs; };
     for (const Case c : {Case{256, 0.4, 21}, Case{512, 0.4, 10}, Case{256, 0.2, 21}, Case{512, 0.2, 18}}) {
         SCOPED_TRACE(testing::Message() << c.Rate << "/s, notch " << c.NotchMv << " mV");
-        SynthOptions o = Clean(1, 60);
-        o.Rate = c.Rate;
-        SynthRecording rec = SynthesizeEcg(o);
-        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
         const double perMs = c.Rate / 1000.0;
-        std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
-        const int64_t frames = rec.FrameCount();
         // Corners (ms from the deepest point, mV): P, onset, first fall,
         // notch, deepest point, the rise back, J, T.
         const double on = -92, j = 92;
-        const double pts[][2] = {{-250, 0},  {-220, 0.12}, {-190, 0},  {on, 0},     {-44, -0.85},
-                                 {-28, -0.85 + c.NotchMv},  {0, -1.5}, {48, -0.2}, {j, 0},
-                                 {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}};
-        const int np = sizeof pts / sizeof pts[0];
-        for (SynthBeat& b : rec.Beats) {
-            for (int k = 0; k + 1 < np; ++k) {
-                const double x0 = b.TimeCount + pts[k][0] * perMs, x1 = b.TimeCount + pts[k + 1][0] * perMs;
-                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
-                    if (x < 0 || x >= frames) continue;
-                    const double mv = pts[k][1] + (pts[k + 1][1] - pts[k][1]) * (x - x0) / (x1 - x0);
-                    rec.Frames[static_cast<std::size_t>(x)] = static_cast<int16_t>(std::lround(mv * codes));
-                }
-            }
-            b.Symbol = 'N';
-            b.QrsOnset = static_cast<int32_t>(std::lround(b.TimeCount + on * perMs));
-            b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + j * perMs));
-        }
+        const SynthRecording rec = CornerBeats(c.Rate, {{-250, 0}, {-220, 0.12}, {-190, 0}, {on, 0}, {-44, -0.85},
+                                                        {-28, -0.85 + c.NotchMv}, {0, -1.5}, {48, -0.2}, {j, 0},
+                                                        {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}},
+                                               on, j);
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         // R lands on the notch or on the level before the complex (nothing
@@ -673,7 +683,7 @@ TEST(Measure, OnsetOfANotchedQSIsBeforeTheFallIntoTheNotch) {
         }
         std::vector<SynthBeat> truth = rec.Beats;
         for (SynthBeat& b : truth) {
-            int32_t nearest = b.TimeCount + frames;
+            int32_t nearest = b.TimeCount + static_cast<int32_t>(rec.FrameCount());
             for (int32_t r : detected)
                 if (std::abs(r - b.TimeCount) < std::abs(nearest - b.TimeCount)) nearest = r;
             if (std::abs(nearest - b.TimeCount) <= 150 * perMs) b.TimeCount = nearest;
@@ -1003,32 +1013,13 @@ TEST(Measure, SecondDeflectionOfAWideComplexBelongsToTheComplex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Rate << "/s, sign " << c.Sign << ", second deflection " << c.SecondMv
                                         << " mV over " << c.SwingMs << " ms");
-        SynthOptions o = Clean(1, 60);
-        o.Rate = c.Rate;
-        SynthRecording rec = SynthesizeEcg(o);
-        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
         const double perMs = c.Rate / 1000.0;
-        std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
-        const int64_t frames = rec.FrameCount();
         // Corners (ms from the first R, mV): P, onset, r, S, R', J, T.
         const double on = -15, j = 55 + c.SwingMs;
-        const double pts[][2] = {{-175, 0},          {-145, 0.12},          {-115, 0},              {on, 0},
-                                 {0, 0.5 * c.Sign},  {25, -0.6 * c.Sign},   {55, c.SecondMv * c.Sign}, {j, 0},
-                                 {j + 80, 0},        {j + 180, 0.35},       {j + 260, 0}};
-        const int np = sizeof pts / sizeof pts[0];
-        for (SynthBeat& b : rec.Beats) {
-            for (int k = 0; k + 1 < np; ++k) {
-                const double x0 = b.TimeCount + pts[k][0] * perMs, x1 = b.TimeCount + pts[k + 1][0] * perMs;
-                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
-                    if (x < 0 || x >= frames) continue;
-                    const double mv = pts[k][1] + (pts[k + 1][1] - pts[k][1]) * (x - x0) / (x1 - x0);
-                    rec.Frames[static_cast<std::size_t>(x)] = static_cast<int16_t>(std::lround(mv * codes));
-                }
-            }
-            b.Symbol = 'N';
-            b.QrsOnset = static_cast<int32_t>(std::lround(b.TimeCount + on * perMs));
-            b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + j * perMs));
-        }
+        const SynthRecording rec = CornerBeats(c.Rate, {{-175, 0}, {-145, 0.12}, {-115, 0}, {on, 0}, {0, 0.5 * c.Sign},
+                                                        {25, -0.6 * c.Sign}, {55, c.SecondMv * c.Sign}, {j, 0},
+                                                        {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}},
+                                               on, j);
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         const Errors e = Compare(*ecg, rec.Beats);
