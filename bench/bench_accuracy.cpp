@@ -18,40 +18,29 @@
 #include <vector>
 
 #include "analysis/BeatScoring.h"
+#include "bench/RecordSelection.h"
 
 namespace fs = std::filesystem;
 using namespace corvena;
 
 int main(int argc, char** argv)
 {
-    fs::path data = CORVENA_SHARED_DATA;
-    std::vector<int> rates = {256, 512};
-    std::vector<std::string> dbs = {"mitdb", "nstdb"};
-    std::string only;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--rate") && i + 1 < argc) rates = {std::atoi(argv[++i])};
-        else if (!std::strcmp(argv[i], "--db") && i + 1 < argc) dbs = {argv[++i]};
-        else if (!std::strcmp(argv[i], "--record") && i + 1 < argc) only = argv[++i];
-        else data = argv[i];
-    }
+    const bench::RecordSelection sel = bench::RecordSelection::FromArguments(argc, argv);
+    const fs::path& data = sel.Data;
     if (!fs::is_directory(data)) {
         std::fprintf(stderr, "bench_accuracy: no data folder %s\n", data.string().c_str());
         return 1;
     }
     int failures = 0;
-    for (int rate : rates) {
-        for (const std::string& db : dbs) {
-            std::vector<fs::path> records;
+    for (int rate : sel.Rates) {
+        for (const std::string& db : sel.Databases) {
             if (!fs::is_directory(data / db)) continue;
-            for (const auto& e : fs::directory_iterator(data / db))
-                if (e.path().extension() == ".atr") records.push_back(e.path().parent_path() / e.path().stem());
-            std::sort(records.begin(), records.end());
+            const std::vector<fs::path> records = sel.Records(db);
             BeatScore gross;
             TypingScores grossTyping;
             std::printf("%s at %d Hz\n%-8s %7s %6s %6s %6s %8s %8s %6s %8s %8s %8s %8s\n", db.c_str(), rate, "record", "beats",
                         "TP", "FN", "FP", "Se%", "+P%", "sec", "wideSe%", "wide+P%", "ventSe%", "vent+P%");
             for (const fs::path& r : records) {
-                if (!only.empty() && r.filename() != only) continue;
                 try {
                     RecordAccuracy a = MeasureRecordAccuracy(r, rate);
                     gross += a.Score;

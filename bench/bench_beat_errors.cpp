@@ -20,6 +20,7 @@
 
 #include "analysis/BeatDetection.h"
 #include "analysis/BeatScoring.h"
+#include "bench/RecordSelection.h"
 #include "ecg/WfdbAnnotations.h"
 #include "ecg/WfdbImport.h"
 #include "ecg/cvECGObject.h"
@@ -99,26 +100,11 @@ void ListRecord(const fs::path& aRecord, int aRate)
 
 int main(int argc, char** argv)
 {
-    fs::path data = CORVENA_SHARED_DATA;
-    std::vector<int> rates = {256, 512};
-    std::vector<std::string> dbs = {"mitdb", "nstdb"};
-    std::string only;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--rate") && i + 1 < argc) rates = {std::atoi(argv[++i])};
-        else if (!std::strcmp(argv[i], "--db") && i + 1 < argc) dbs = {argv[++i]};
-        else if (!std::strcmp(argv[i], "--record") && i + 1 < argc) only = argv[++i];
-        else data = argv[i];
-    }
+    const bench::RecordSelection sel = bench::RecordSelection::FromArguments(argc, argv);
     int failures = 0;
-    for (int rate : rates)
-        for (const std::string& db : dbs) {
-            if (!fs::is_directory(data / db)) continue;
-            std::vector<fs::path> records;
-            for (const auto& e : fs::directory_iterator(data / db))
-                if (e.path().extension() == ".atr") records.push_back(e.path().parent_path() / e.path().stem());
-            std::sort(records.begin(), records.end());
-            for (const fs::path& r : records) {
-                if (!only.empty() && r.filename() != only) continue;
+    for (int rate : sel.Rates)
+        for (const std::string& db : sel.Databases) {
+            for (const fs::path& r : sel.Records(db)) {
                 try {
                     ListRecord(r, rate);
                 } catch (const std::exception& ex) {
