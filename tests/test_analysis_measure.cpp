@@ -705,6 +705,81 @@ TEST(Measure, OnsetOfANotchedQSIsBeforeTheFallIntoTheNotch) {
     }
 }
 
+// A wide QS complex (bundle branch block, ventricular beat seen from the
+// other side) often starts with a slow descent before its steep fall: the
+// first 30 ms lose less than 1/32 mV. The descent is part of the complex,
+// so its onset is where the descent leaves the level and its width runs
+// from there; taken where the fall has gone 1/32 mV below the level, the
+// onset comes out 20-30 ms late and the complex is measured narrow
+// (+19.7 ms at 256/s, +21.6 ms at 512/s, with R moved to where the fall
+// has left the level by 1/32 mV). Measured: -7.8 and -3.9 ms.
+TEST(Measure, SlowStartOfAWideQSIsPartOfTheComplex) {
+    struct Case { int Rate; double MaxMeanAbsMs; };
+    for (const Case c : {Case{256, 10}, Case{512, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s");
+        SynthOptions o = Clean(1, 60);
+        o.Rate = c.Rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+        const double perMs = c.Rate / 1000.0;
+        std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
+        const int64_t frames = rec.FrameCount();
+        // Corners (ms from the deepest point, mV): P, onset, end of the slow
+        // descent, deepest point, J, T.
+        const double on = -100, j = 60;
+        const double pts[][2] = {{-290, 0},   {-260, 0.12}, {-230, 0},  {on, 0},      {-70, -0.025},
+                                 {0, -1.6},   {j, 0},       {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}};
+        const int np = sizeof pts / sizeof pts[0];
+        for (SynthBeat& b : rec.Beats) {
+            for (int k = 0; k + 1 < np; ++k) {
+                const double x0 = b.TimeCount + pts[k][0] * perMs, x1 = b.TimeCount + pts[k + 1][0] * perMs;
+                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
+                    if (x < 0 || x >= frames) continue;
+                    const double mv = pts[k][1] + (pts[k + 1][1] - pts[k][1]) * (x - x0) / (x1 - x0);
+                    rec.Frames[static_cast<std::size_t>(x)] = static_cast<int16_t>(std::lround(mv * codes));
+                }
+            }
+            b.Symbol = 'N';
+            b.QrsOnset = static_cast<int32_t>(std::lround(b.TimeCount + on * perMs));
+            b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + j * perMs));
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        // R is taken on the level before the fall: each beat is paired with
+        // the detected beat nearest to it within 150 ms.
+        std::vector<int32_t> detected;
+        const ThxBeatBlockTable& t = ecg->Beats();
+        for (int b = 0; b < t.Count(); ++b) {
+            int32_t tc = t.Items(b)->StartTimeCount();
+            for (int i = 0; i < t.Items(b)->BeatCount(); ++i) {
+                tc += t.Items(b)->Beat(i).rRR;
+                detected.push_back(tc + t.Items(b)->GetBeatChannelPropRec(1, i).r_dR);
+            }
+        }
+        std::vector<SynthBeat> truth = rec.Beats;
+        for (SynthBeat& b : truth) {
+            int32_t nearest = b.TimeCount + frames;
+            for (int32_t r : detected)
+                if (std::abs(r - b.TimeCount) < std::abs(nearest - b.TimeCount)) nearest = r;
+            if (std::abs(nearest - b.TimeCount) <= 150 * perMs) b.TimeCount = nearest;
+        }
+        const Errors e = Compare(*ecg, truth);
+        int late = 0;
+        double mean = 0;
+        for (int x : e.qrsOn) {
+            mean += x;
+            late += x > 20 * perMs;
+        }
+        mean /= std::max<std::size_t>(1, e.qrsOn.size());
+        std::printf("%d/s slow-start QS: %d beats, %zu onsets, mean error %+.1f ms (mean |error| %.1f ms), %d more than 20 ms late\n",
+                    c.Rate, e.matched, e.qrsOn.size(), mean / perMs, MeanAbs(e.qrsOn) / perMs, late);
+        ASSERT_GE(e.matched, 50);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
+        EXPECT_LE(MeanAbs(e.qrsOn) / perMs, c.MaxMeanAbsMs);
+        EXPECT_EQ(late, 0);
+    }
+}
+
 // Fast rhythms: the latest T peak the search allows follows the T ends
 // found so far, and once a search reaches past the T wave it takes the
 // next beat's P wave for the T. A stored T wave ends before the next
