@@ -1149,3 +1149,46 @@ TEST(Measure, BeatTakesItsTEndFromTheChannelWithTheClearestT) {
         }
     }
 }
+
+// At a rhythm too fast for a T window the lead has no T; another channel's
+// own T may have run into the next beat and is not taken. Without the
+// check, 12 sinus beats of this recording got another channel's T end
+// past the next beat (570 ms after R on the 9-channel demo at 256/s).
+TEST(Measure, TEndTakenFromAnotherChannelEndsBeforeTheNextBeat) {
+    // Every fourth beat premature and ventricular, with noise: the detector
+    // keeps few of the beats, and T windows are set by the long intervals.
+    SynthOptions o = Clean(9, 200);
+    o.HeartRate = 240;
+    o.PvcEvery = 4;
+    o.NoiseMv = 0.05;
+    o.BaselineWander = true;
+    o.Seed = 11;
+    const SynthRecording rec = SynthesizeEcg(o);
+    auto ecg = Load(rec.Header, rec.Frames);
+    Analyse(*ecg);
+    struct Stored { int32_t r; uint16_t rt2; uint8_t code; };
+    std::vector<Stored> beats;
+    const ThxBeatBlockTable& t = ecg->Beats();
+    for (int bi = 0; bi < t.Count(); ++bi) {
+        const ThxBeatBlockObject& blk = *t.Items(bi);
+        int32_t tc = blk.StartTimeCount();
+        for (int i = 0; i < blk.BeatCount(); ++i) {
+            tc += blk.Beat(i).rRR;
+            const int ch = blk.Beat(i).rLeadChannel;
+            if (ch < 1 || !(blk.Beat(i).rDetectChannelMap & (1u << (ch - 1)))) continue;
+            const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(ch, i);
+            beats.push_back({tc + c.r_dR, c.r_RT2, blk.Beat(i).rBaseCode});
+        }
+    }
+    int past = 0, sinus = 0;
+    for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+        if (beats[i].code != 2) continue; // sinus
+        ++sinus;
+        past += beats[i].rt2 != 0 && beats[i].r + beats[i].rt2 >= beats[i + 1].r;
+    }
+    std::printf("%d sinus beats, %d with a T end past the next beat\n", sinus, past);
+    ASSERT_GT(sinus, 50);
+    // The one left is the lead's own T, as it was before any was taken from
+    // another channel.
+    EXPECT_LE(past, 1);
+}
