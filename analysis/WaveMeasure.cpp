@@ -1,11 +1,13 @@
 #include "analysis/WaveMeasure.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "analysis/DetMath.h"
+#include "ecg/cvECGObject.h"
 #include "util/DelphiMath.h"
 
 namespace corvena {
@@ -1156,10 +1158,68 @@ void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
     if (onset != lead.rQn_TimeCount) SetPoint(lead.rQn_TimeCount, lead.rQn_Entry, onset);
 }
 
+ThxPeakMeasureBeatDetectorObject::FinishedMarks ThxPeakMeasureBeatDetectorObject::StoredT(int32_t aChannelNo) const {
+    const ThxDetBeatParamRec& p0 = Channel(aChannelNo).rBeatParamsSave;
+    if (fFinished.size() >= static_cast<std::size_t>(aChannelNo))
+        for (const FinishedMarks& m : fFinished[aChannelNo - 1])
+            if (m.Seq != 0 && m.R == p0.rR_TimeCount) return m;
+    FinishedMarks m;
+    m.R = p0.rR_TimeCount;
+    m.T = p0.rT_TimeCount;
+    m.T2 = p0.rT2_TimeCount;
+    m.TAmp = p0.rT_Amp;
+    return m;
+}
+
+void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
+    // The lead channel is the one whose QRS is clearest, not always the one
+    // whose T is: a T nearly at right angles to that lead is low or flat,
+    // and its end is then read on a step, a U wave or a late hump. The T
+    // peak and end the beat's QT is read from are those of the channel,
+    // among those stored with the beat, whose T is tallest; the lead keeps
+    // its own T amplitude (a voltage of that lead) and every other channel
+    // its own marks.
+    ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
+    const uint8_t code = fBeatRecSave.rCurrentBeatCode;
+    if (code == 0 || code == 4) return;
+    const int32_t dRMax = code == 3 ? 2 * fBeatRecSave.rdRMax : fBeatRecSave.rdRMax;
+    // Channels may differ in gain: heights are compared in millivolts.
+    auto height = [&](int32_t aChannelNo, const FinishedMarks& m) {
+        if (m.T <= m.R || m.T2 <= m.T || m.TAmp == 0) return 0.0;
+        return std::abs(static_cast<double>(fECG.ConvertCodeTo_mV(aChannelNo, m.TAmp)));
+    };
+    // Another channel's T must end before the next beat's QRS (the beat
+    // measured last, which makes this one stored): where the rhythm is too
+    // fast for a T window, a channel's own may have run into it.
+    const int32_t next = Channel(aLeadNo).rBeatParams.rQn_TimeCount;
+    const int32_t limit = next > lead.rR_TimeCount ? next : INT32_MAX;
+    const FinishedMarks own = StoredT(aLeadNo);
+    double best = height(aLeadNo, own);
+    int32_t bestT = own.T, bestT2 = own.T2;
+    for (int32_t c = 1; c <= ChannelCount(); ++c) {
+        const ThxDetBeatParamRec& p = Channel(c).rBeatParamsSave;
+        if (c == aLeadNo || !p.rEnabled || std::abs(p.rR_TimeCount - lead.rR_TimeCount) > dRMax) continue;
+        const FinishedMarks m = StoredT(c);
+        if (m.T2 >= limit) continue;
+        const double h = height(c, m);
+        if (h > best) {
+            best = h;
+            bestT = m.T;
+            bestT2 = m.T2;
+        }
+    }
+    if (bestT == own.T && bestT2 == own.T2) return;
+    SetPoint(lead.rT_TimeCount, lead.rT_Entry, bestT);
+    SetPoint(lead.rT2_TimeCount, lead.rT2_Entry, bestT2);
+}
+
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
     MeasureSavedBeatSTWithLiteralMarks(aChannelNo);
     ApplyFinishedMarks(aChannelNo);
-    if (aChannelNo == fBeatRecSave.rLeadChannelID) TakeEarliestOnset(aChannelNo);
+    if (aChannelNo == fBeatRecSave.rLeadChannelID) {
+        TakeEarliestOnset(aChannelNo);
+        TakeClearestT(aChannelNo);
+    }
 }
 
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo) {

@@ -73,6 +73,10 @@ private:
     // while that has not been handed over yet).
     int32_t StoredOnset(int32_t aChannelNo) const;
     void TakeEarliestOnset(int32_t aLeadNo);
+    // The T wave the stored beat of aChannelNo gets (T peak, T end, T
+    // amplitude), its finished marks while not handed over yet.
+    FinishedMarks StoredT(int32_t aChannelNo) const;
+    void TakeClearestT(int32_t aLeadNo);
     void MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo);
     // aPeakWithinLimit: a T the rhythm rule finds beyond aMaxRT is dropped.
     void FindT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT, bool aPeakWithinLimit);

@@ -226,8 +226,9 @@ TEST(Measure, QtDatabaseRecordRegression) {
         // R alone, the small r of this lead).
         {"QRS onset", e.QrsOn, -3.516, 4.628, 30},
         {"QRS end", e.QrsEnd, 7.031, 7.220, 25},
-        // The T end is measured on the tail (+29.9 before, from the width).
-        {"T end", e.TEnd, 9.896, 12.761, 30},
+        // The T end is measured on the tail (+29.9 before, from the width);
+        // +9.9 before it came from the channel with the tallest T.
+        {"T end", e.TEnd, 3.906, 12.564, 30},
         {"P onset", e.POn, 13.455, 13.804, 27},
     };
     EXPECT_EQ(e.Refs, 30);
@@ -856,7 +857,12 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS).
         {"QRS onset", all.QrsOn, 2.5, 13.0, 1540},
         {"QRS end", all.QrsEnd, 1.5, 21.0, 1570},
-        {"T end", all.TEnd, 7.0, 46.0, 1450}, // -6.2 +- 45.5 (1473) once the end is measured on the tail
+        // -6.2 +- 45.5 (1473) once the end is measured on the tail;
+        // -11.2 +- 37.8 (1548) with the beat's T end from the channel with
+        // the tallest T: the late outliers (U waves, late humps taken for a
+        // low T: sel36 +142 -> +43, sele0114 +85 -> +6) are gone, which
+        // leaves the early bias of the other beats in the mean.
+        {"T end", all.TEnd, 12.5, 39.0, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1162,4 +1168,102 @@ TEST(Measure, TWaveEndFollowsTheLengthOfItsFall) {
         EXPECT_LE(std::abs(mean) * ms, 12.0);
         EXPECT_LE(MeanAbs(e.tEnd) * ms, 12.0);
     }
+}
+
+// The lead channel is the one with the clearest QRS, not always the one with
+// the clearest T: where the T is nearly at right angles to it, its T is low
+// and a late hump (a U wave, a step) is taken for it. The beat's T end, the
+// one its QT is read from, is that of the channel stored with the beat whose
+// T is tallest. A clean 3-channel recording whose T wave is left in one
+// channel other than the lead (channel 2, whose own T is the lowest of the
+// three); in the others it is replaced by a 0.06 mV hump ending ~140 ms
+// after the true T end. Before: the lead's T end +39.5 to +41.0 ms late on
+// every beat (the hump); now -4.5 to -7.1 ms.
+TEST(Measure, BeatTakesItsTEndFromTheChannelWithTheClearestT) {
+    for (const int rate : {256, 512}) {
+        for (const int clear : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << rate << " per s, T left in channel " << clear);
+            SynthOptions o = Clean(3, 90);
+            o.Rate = rate;
+            SynthRecording rec = SynthesizeEcg(o);
+            const int n = rec.Header.ChannelCount;
+            const double perMs = rate / 1000.0;
+            const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+            const int64_t frames = rec.FrameCount();
+            for (const SynthBeat& b : rec.Beats) {
+                const int64_t a = b.QrsEnd + std::lround(40 * perMs), z = b.TEnd + std::lround(160 * perMs);
+                const int64_t h0 = b.TEnd + std::lround(20 * perMs), h1 = b.TEnd + std::lround(140 * perMs);
+                if (z >= frames) continue;
+                for (int ch = 0; ch < n; ++ch) {
+                    if (ch == clear - 1) continue;
+                    auto at = [&](int64_t x) -> int16_t& { return rec.Frames[static_cast<std::size_t>(x * n + ch)]; };
+                    const double va = at(a), vz = at(z);
+                    for (int64_t x = a + 1; x < z; ++x) {
+                        double v = va + (vz - va) * static_cast<double>(x - a) / static_cast<double>(z - a);
+                        if (x > h0 && x < h1) v += 0.06 * codes * 0.5 * (1 - std::cos(2 * M_PI * (x - h0) / static_cast<double>(h1 - h0)));
+                        at(x) = static_cast<int16_t>(std::lround(v));
+                    }
+                }
+            }
+            auto ecg = Load(rec.Header, rec.Frames);
+            Analyse(*ecg);
+            const Errors e = Compare(*ecg, rec.Beats, 0);
+            int leadNotClear = 0, beats = 0;
+            const ThxBeatBlockTable& t = ecg->Beats();
+            for (int bi = 0; bi < t.Count(); ++bi)
+                for (int i = 0; i < t.Items(bi)->BeatCount(); ++i, ++beats) leadNotClear += t.Items(bi)->Beat(i).rLeadChannel != clear;
+            double mean = 0;
+            for (int x : e.tEnd) mean += x;
+            mean /= static_cast<double>(std::max<std::size_t>(1, e.tEnd.size()));
+            const double ms = 1000.0 / rate;
+            std::printf("%d per s, T in ch %d: lead elsewhere on %d of %d beats; %zu T ends of %d, mean %+.1f ms, mean |error| %.1f ms\n",
+                        rate, clear, leadNotClear, beats, e.tEnd.size(), e.matched, mean * ms, MeanAbs(e.tEnd) * ms);
+            ASSERT_GE(e.matched, 90);
+            EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
+            EXPECT_LE(MeanAbs(e.tEnd) * ms, 15.0);
+        }
+    }
+}
+
+// At a rhythm too fast for a T window the lead has no T; another channel's
+// own T may have run into the next beat and is not taken. Without the
+// check, 12 sinus beats of this recording got another channel's T end
+// past the next beat (570 ms after R on the 9-channel demo at 256/s).
+TEST(Measure, TEndTakenFromAnotherChannelEndsBeforeTheNextBeat) {
+    // Every fourth beat premature and ventricular, with noise: the detector
+    // keeps few of the beats, and T windows are set by the long intervals.
+    SynthOptions o = Clean(9, 200);
+    o.HeartRate = 240;
+    o.PvcEvery = 4;
+    o.NoiseMv = 0.05;
+    o.BaselineWander = true;
+    o.Seed = 11;
+    const SynthRecording rec = SynthesizeEcg(o);
+    auto ecg = Load(rec.Header, rec.Frames);
+    Analyse(*ecg);
+    struct Stored { int32_t r; uint16_t rt2; uint8_t code; };
+    std::vector<Stored> beats;
+    const ThxBeatBlockTable& t = ecg->Beats();
+    for (int bi = 0; bi < t.Count(); ++bi) {
+        const ThxBeatBlockObject& blk = *t.Items(bi);
+        int32_t tc = blk.StartTimeCount();
+        for (int i = 0; i < blk.BeatCount(); ++i) {
+            tc += blk.Beat(i).rRR;
+            const int ch = blk.Beat(i).rLeadChannel;
+            if (ch < 1 || !(blk.Beat(i).rDetectChannelMap & (1u << (ch - 1)))) continue;
+            const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(ch, i);
+            beats.push_back({tc + c.r_dR, c.r_RT2, blk.Beat(i).rBaseCode});
+        }
+    }
+    int past = 0, sinus = 0;
+    for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
+        if (beats[i].code != 2) continue; // sinus
+        ++sinus;
+        past += beats[i].rt2 != 0 && beats[i].r + beats[i].rt2 >= beats[i + 1].r;
+    }
+    std::printf("%d sinus beats, %d with a T end past the next beat\n", sinus, past);
+    ASSERT_GT(sinus, 50);
+    // The one left is the lead's own T, as it was before any was taken from
+    // another channel.
+    EXPECT_LE(past, 1);
 }
