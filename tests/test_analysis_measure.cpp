@@ -121,6 +121,44 @@ double MeanAbs(const std::vector<int>& v) {
     return s / static_cast<double>(v.size());
 }
 
+
+// Marks against the truth where R may land away from the drawn beat's time
+// (on a notch, or on the level before a complex with nothing positive):
+// each true beat is paired with the detected beat nearest to it within
+// 150 ms, the truth's bounds unchanged.
+Errors CompareWithNearestDetected(const TcvBaseECGObject& aECG, const SynthRecording& aRec, double aPerMs) {
+    std::vector<int32_t> detected;
+    const ThxBeatBlockTable& t = aECG.Beats();
+    for (int b = 0; b < t.Count(); ++b) {
+        int32_t tc = t.Items(b)->StartTimeCount();
+        for (int i = 0; i < t.Items(b)->BeatCount(); ++i) {
+            tc += t.Items(b)->Beat(i).rRR;
+            detected.push_back(tc + t.Items(b)->GetBeatChannelPropRec(1, i).r_dR);
+        }
+    }
+    std::vector<SynthBeat> truth = aRec.Beats;
+    for (SynthBeat& b : truth) {
+        int32_t nearest = b.TimeCount + static_cast<int32_t>(aRec.FrameCount());
+        for (int32_t r : detected)
+            if (std::abs(r - b.TimeCount) < std::abs(nearest - b.TimeCount)) nearest = r;
+        if (std::abs(nearest - b.TimeCount) <= 150 * aPerMs) b.TimeCount = nearest;
+    }
+    return Compare(aECG, truth);
+}
+
+// QRS onset errors in ms: the mean, the mean magnitude and how many are more than 20 ms late.
+struct OnsetFigures { double Mean = 0, MeanAbs = 0; int Late = 0; };
+OnsetFigures OnsetErrorsMs(const Errors& aErrors, double aPerMs) {
+    OnsetFigures f;
+    for (int x : aErrors.qrsOn) {
+        f.Mean += x;
+        f.Late += x > 20 * aPerMs;
+    }
+    f.Mean /= std::max<std::size_t>(1, aErrors.qrsOn.size()) * aPerMs;
+    f.MeanAbs = MeanAbs(aErrors.qrsOn) / aPerMs;
+    return f;
+}
+
 } // namespace
 
 // Synthetic beats with known wave bounds: the marks land within a few
@@ -670,39 +708,15 @@ TEST(Measure, OnsetOfANotchedQSIsBeforeTheFallIntoTheNotch) {
                                                on, j);
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
-        // R lands on the notch or on the level before the complex (nothing
-        // of it is positive): each beat is paired with the detected beat
-        // nearest to it within 150 ms, the truth's bounds unchanged.
-        std::vector<int32_t> detected;
-        const ThxBeatBlockTable& t = ecg->Beats();
-        for (int b = 0; b < t.Count(); ++b) {
-            int32_t tc = t.Items(b)->StartTimeCount();
-            for (int i = 0; i < t.Items(b)->BeatCount(); ++i) {
-                tc += t.Items(b)->Beat(i).rRR;
-                detected.push_back(tc + t.Items(b)->GetBeatChannelPropRec(1, i).r_dR);
-            }
-        }
-        std::vector<SynthBeat> truth = rec.Beats;
-        for (SynthBeat& b : truth) {
-            int32_t nearest = b.TimeCount + static_cast<int32_t>(rec.FrameCount());
-            for (int32_t r : detected)
-                if (std::abs(r - b.TimeCount) < std::abs(nearest - b.TimeCount)) nearest = r;
-            if (std::abs(nearest - b.TimeCount) <= 150 * perMs) b.TimeCount = nearest;
-        }
-        const Errors e = Compare(*ecg, truth);
-        int late = 0;
-        double mean = 0;
-        for (int x : e.qrsOn) {
-            mean += x;
-            late += x > 20 * perMs;
-        }
-        mean /= std::max<std::size_t>(1, e.qrsOn.size());
+        // R lands on the notch or on the level before the complex (nothing of it is positive).
+        const Errors e = CompareWithNearestDetected(*ecg, rec, perMs);
+        const OnsetFigures f = OnsetErrorsMs(e, perMs);
         std::printf("%d/s notch %.1f mV: %d beats, %zu onsets, mean error %+.1f ms (mean |error| %.1f ms), %d more than 20 ms late\n",
-                    c.Rate, c.NotchMv, e.matched, e.qrsOn.size(), mean / perMs, MeanAbs(e.qrsOn) / perMs, late);
+                    c.Rate, c.NotchMv, e.matched, e.qrsOn.size(), f.Mean, f.MeanAbs, f.Late);
         ASSERT_GE(e.matched, 60);
         EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
-        EXPECT_LE(MeanAbs(e.qrsOn) / perMs, c.MaxMeanAbsMs);
-        EXPECT_EQ(late, 0);
+        EXPECT_LE(f.MeanAbs, c.MaxMeanAbsMs);
+        EXPECT_EQ(f.Late, 0);
     }
 }
 
@@ -718,66 +732,24 @@ TEST(Measure, SlowStartOfAWideQSIsPartOfTheComplex) {
     struct Case { int Rate; double MaxMeanAbsMs; };
     for (const Case c : {Case{256, 10}, Case{512, 8}}) {
         SCOPED_TRACE(testing::Message() << c.Rate << "/s");
-        SynthOptions o = Clean(1, 60);
-        o.Rate = c.Rate;
-        SynthRecording rec = SynthesizeEcg(o);
-        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
         const double perMs = c.Rate / 1000.0;
-        std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
-        const int64_t frames = rec.FrameCount();
         // Corners (ms from the deepest point, mV): P, onset, end of the slow
         // descent, deepest point, J, T.
         const double on = -100, j = 60;
-        const double pts[][2] = {{-290, 0},   {-260, 0.12}, {-230, 0},  {on, 0},      {-70, -0.025},
-                                 {0, -1.6},   {j, 0},       {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}};
-        const int np = sizeof pts / sizeof pts[0];
-        for (SynthBeat& b : rec.Beats) {
-            for (int k = 0; k + 1 < np; ++k) {
-                const double x0 = b.TimeCount + pts[k][0] * perMs, x1 = b.TimeCount + pts[k + 1][0] * perMs;
-                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
-                    if (x < 0 || x >= frames) continue;
-                    const double mv = pts[k][1] + (pts[k + 1][1] - pts[k][1]) * (x - x0) / (x1 - x0);
-                    rec.Frames[static_cast<std::size_t>(x)] = static_cast<int16_t>(std::lround(mv * codes));
-                }
-            }
-            b.Symbol = 'N';
-            b.QrsOnset = static_cast<int32_t>(std::lround(b.TimeCount + on * perMs));
-            b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + j * perMs));
-        }
+        const SynthRecording rec = CornerBeats(c.Rate, {{-290, 0}, {-260, 0.12}, {-230, 0}, {on, 0}, {-70, -0.025},
+                                                        {0, -1.6}, {j, 0}, {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}},
+                                               on, j);
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
-        // R is taken on the level before the fall: each beat is paired with
-        // the detected beat nearest to it within 150 ms.
-        std::vector<int32_t> detected;
-        const ThxBeatBlockTable& t = ecg->Beats();
-        for (int b = 0; b < t.Count(); ++b) {
-            int32_t tc = t.Items(b)->StartTimeCount();
-            for (int i = 0; i < t.Items(b)->BeatCount(); ++i) {
-                tc += t.Items(b)->Beat(i).rRR;
-                detected.push_back(tc + t.Items(b)->GetBeatChannelPropRec(1, i).r_dR);
-            }
-        }
-        std::vector<SynthBeat> truth = rec.Beats;
-        for (SynthBeat& b : truth) {
-            int32_t nearest = b.TimeCount + frames;
-            for (int32_t r : detected)
-                if (std::abs(r - b.TimeCount) < std::abs(nearest - b.TimeCount)) nearest = r;
-            if (std::abs(nearest - b.TimeCount) <= 150 * perMs) b.TimeCount = nearest;
-        }
-        const Errors e = Compare(*ecg, truth);
-        int late = 0;
-        double mean = 0;
-        for (int x : e.qrsOn) {
-            mean += x;
-            late += x > 20 * perMs;
-        }
-        mean /= std::max<std::size_t>(1, e.qrsOn.size());
+        // R is taken on the level before the fall.
+        const Errors e = CompareWithNearestDetected(*ecg, rec, perMs);
+        const OnsetFigures f = OnsetErrorsMs(e, perMs);
         std::printf("%d/s slow-start QS: %d beats, %zu onsets, mean error %+.1f ms (mean |error| %.1f ms), %d more than 20 ms late\n",
-                    c.Rate, e.matched, e.qrsOn.size(), mean / perMs, MeanAbs(e.qrsOn) / perMs, late);
+                    c.Rate, e.matched, e.qrsOn.size(), f.Mean, f.MeanAbs, f.Late);
         ASSERT_GE(e.matched, 50);
         EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
-        EXPECT_LE(MeanAbs(e.qrsOn) / perMs, c.MaxMeanAbsMs);
-        EXPECT_EQ(late, 0);
+        EXPECT_LE(f.MeanAbs, c.MaxMeanAbsMs);
+        EXPECT_EQ(f.Late, 0);
     }
 }
 
