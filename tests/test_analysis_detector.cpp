@@ -72,6 +72,18 @@ public:
 
 int32_t Window(int aRate) { return static_cast<int32_t>(std::lround(0.15 * aRate)); }
 
+// The synthetic beats after the first aSkipSeconds against the detected
+// beats (code 4 fillers not counted).
+BeatScore ScoreSynthetic(const SynthRecording& aRec, TcvECGObject& aECG, int aRate, int aSkipSeconds)
+{
+    std::vector<int32_t> truth, found;
+    for (const SynthBeat& b : aRec.Beats)
+        if (b.TimeCount > aSkipSeconds * aRate) truth.push_back(b.TimeCount);
+    for (const DetectedBeat& b : Detect(aECG))
+        if (b.Code != 4) found.push_back(b.TimeCount);
+    return ScoreBeats(truth, found, Window(aRate), aSkipSeconds * aRate);
+}
+
 } // namespace
 
 // The energy of a complex does not depend on the sampling rate. At 1024
@@ -486,12 +498,7 @@ TEST(Detector, StrongBeatsInABusyChannelKeepTheirExtent)
         SynthRecording rec = SynthesizeEcg(o);
         for (auto& v : rec.Frames) v = static_cast<int16_t>(std::clamp(v * c.Gain, -2000.0, 2000.0));
         auto ecg = Load(rec.Header, rec.Frames);
-        std::vector<int32_t> truth, found;
-        for (const SynthBeat& b : rec.Beats)
-            if (b.TimeCount > 5 * c.Rate) truth.push_back(b.TimeCount);
-        for (const DetectedBeat& b : Detect(*ecg))
-            if (b.Code != 4) found.push_back(b.TimeCount);
-        const BeatScore s = ScoreBeats(truth, found, Window(c.Rate), 5 * c.Rate);
+        const BeatScore s = ScoreSynthetic(rec, *ecg, c.Rate, 5);
         EXPECT_GE(s.Se(), c.MinSe);
         EXPECT_GE(s.PP(), 0.93);
     }
@@ -531,12 +538,7 @@ TEST(Detector, TallPWavesBeforeTheQrsAreNoBeats)
             }
         }
         auto ecg = Load(rec.Header, rec.Frames);
-        std::vector<int32_t> truth, found;
-        for (const SynthBeat& b : rec.Beats)
-            if (b.TimeCount > 5 * c.Rate) truth.push_back(b.TimeCount);
-        for (const DetectedBeat& b : Detect(*ecg))
-            if (b.Code != 4) found.push_back(b.TimeCount);
-        const BeatScore s = ScoreBeats(truth, found, Window(c.Rate), 5 * c.Rate);
+        const BeatScore s = ScoreSynthetic(rec, *ecg, c.Rate, 5);
         EXPECT_GE(s.Se(), 0.99);
         EXPECT_GE(s.PP(), 0.97);
     }

@@ -122,20 +122,29 @@ double MeanAbs(const std::vector<int>& v) {
 }
 
 
+// Calls aVisit(time count, block, index) for every stored beat.
+template <class Visit>
+void ForEachStoredBeat(const TcvBaseECGObject& aECG, Visit aVisit) {
+    const ThxBeatBlockTable& t = aECG.Beats();
+    for (int b = 0; b < t.Count(); ++b) {
+        const ThxBeatBlockObject& blk = *t.Items(b);
+        int32_t tc = blk.StartTimeCount();
+        for (int i = 0; i < blk.BeatCount(); ++i) {
+            tc += blk.Beat(i).rRR;
+            aVisit(tc, blk, i);
+        }
+    }
+}
+
 // Marks against the truth where R may land away from the drawn beat's time
 // (on a notch, or on the level before a complex with nothing positive):
 // each true beat is paired with the detected beat nearest to it within
 // 150 ms, the truth's bounds unchanged.
 Errors CompareWithNearestDetected(const TcvBaseECGObject& aECG, const SynthRecording& aRec, double aPerMs) {
     std::vector<int32_t> detected;
-    const ThxBeatBlockTable& t = aECG.Beats();
-    for (int b = 0; b < t.Count(); ++b) {
-        int32_t tc = t.Items(b)->StartTimeCount();
-        for (int i = 0; i < t.Items(b)->BeatCount(); ++i) {
-            tc += t.Items(b)->Beat(i).rRR;
-            detected.push_back(tc + t.Items(b)->GetBeatChannelPropRec(1, i).r_dR);
-        }
-    }
+    ForEachStoredBeat(aECG, [&](int32_t aTc, const ThxBeatBlockObject& aBlock, int aIndex) {
+        detected.push_back(aTc + aBlock.GetBeatChannelPropRec(1, aIndex).r_dR);
+    });
     std::vector<SynthBeat> truth = aRec.Beats;
     for (SynthBeat& b : truth) {
         int32_t nearest = b.TimeCount + static_cast<int32_t>(aRec.FrameCount());
@@ -1181,9 +1190,10 @@ TEST(Measure, BeatTakesItsTEndFromTheChannelWithTheClearestT) {
             Analyse(*ecg);
             const Errors e = Compare(*ecg, rec.Beats, 0);
             int leadNotClear = 0, beats = 0;
-            const ThxBeatBlockTable& t = ecg->Beats();
-            for (int bi = 0; bi < t.Count(); ++bi)
-                for (int i = 0; i < t.Items(bi)->BeatCount(); ++i, ++beats) leadNotClear += t.Items(bi)->Beat(i).rLeadChannel != clear;
+            ForEachStoredBeat(*ecg, [&](int32_t, const ThxBeatBlockObject& aBlock, int aIndex) {
+                ++beats;
+                leadNotClear += aBlock.Beat(aIndex).rLeadChannel != clear;
+            });
             double mean = 0;
             for (int x : e.tEnd) mean += x;
             mean /= static_cast<double>(std::max<std::size_t>(1, e.tEnd.size()));
@@ -1215,18 +1225,12 @@ TEST(Measure, TEndTakenFromAnotherChannelEndsBeforeTheNextBeat) {
     Analyse(*ecg);
     struct Stored { int32_t r; uint16_t rt2; uint8_t code; };
     std::vector<Stored> beats;
-    const ThxBeatBlockTable& t = ecg->Beats();
-    for (int bi = 0; bi < t.Count(); ++bi) {
-        const ThxBeatBlockObject& blk = *t.Items(bi);
-        int32_t tc = blk.StartTimeCount();
-        for (int i = 0; i < blk.BeatCount(); ++i) {
-            tc += blk.Beat(i).rRR;
-            const int ch = blk.Beat(i).rLeadChannel;
-            if (ch < 1 || !(blk.Beat(i).rDetectChannelMap & (1u << (ch - 1)))) continue;
-            const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(ch, i);
-            beats.push_back({tc + c.r_dR, c.r_RT2, blk.Beat(i).rBaseCode});
-        }
-    }
+    ForEachStoredBeat(*ecg, [&](int32_t aTc, const ThxBeatBlockObject& aBlock, int aIndex) {
+        const int ch = aBlock.Beat(aIndex).rLeadChannel;
+        if (ch < 1 || !(aBlock.Beat(aIndex).rDetectChannelMap & (1u << (ch - 1)))) return;
+        const ThxBeatChannelPropRec c = aBlock.GetBeatChannelPropRec(ch, aIndex);
+        beats.push_back({aTc + c.r_dR, c.r_RT2, aBlock.Beat(aIndex).rBaseCode});
+    });
     int past = 0, sinus = 0;
     for (std::size_t i = 0; i + 1 < beats.size(); ++i) {
         if (beats[i].code != 2) continue; // sinus
