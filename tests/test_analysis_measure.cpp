@@ -122,6 +122,17 @@ double MeanAbs(const std::vector<int>& v) {
 }
 
 
+// The QT Database records with cardiologist marks, in name order.
+std::vector<std::filesystem::path> QtDatabaseRecords() {
+    const std::filesystem::path folder = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb";
+    std::vector<std::filesystem::path> records;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".q1c") records.push_back(entry.path().parent_path() / entry.path().stem());
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
 // Calls aVisit(time count, block, index) for every stored beat.
 template <class Visit>
 void ForEachStoredBeat(const TcvBaseECGObject& aECG, Visit aVisit) {
@@ -811,13 +822,8 @@ TEST(Measure, TWaveEndsBeforeTheNextBeatAtFastRates) {
 // Every QT Database record with cardiologist marks at 256 per second, pooled
 // (ms): the figures of the last review as ceilings, the counts as floors.
 TEST(Measure, QtDatabasePooledWaveMarks) {
-    const std::filesystem::path folder = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb";
-    std::vector<std::filesystem::path> records;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".q1c") records.push_back(entry.path().parent_path() / entry.path().stem());
-    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << folder;
-    std::sort(records.begin(), records.end());
+    const std::vector<std::filesystem::path> records = QtDatabaseRecords();
+    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
     WaveErrors all;
     for (const auto& r : records) all.Add(ScoreQtdbRecord(r, 256));
     std::printf("%zu records, %d marks, %d measured; QRS onset %.2f+-%.2f (%zu), QRS end %.2f+-%.2f (%zu), "
@@ -867,13 +873,8 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
 // average at 512 per second (the same beat, the same rule at both rates).
 // The step must now stay below the bound for half a small step: +1.12 ms.
 TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
-    const std::filesystem::path folder = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb";
-    std::vector<std::filesystem::path> records;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".q1c") records.push_back(entry.path().parent_path() / entry.path().stem());
-    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << folder;
-    std::sort(records.begin(), records.end());
+    const std::vector<std::filesystem::path> records = QtDatabaseRecords();
+    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
     Series later;
     for (const auto& r : records) {
         const WaveErrors a = ScoreQtdbRecord(r, 256), b = ScoreQtdbRecord(r, 512);
