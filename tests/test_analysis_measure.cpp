@@ -114,6 +114,13 @@ Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTrut
     return e;
 }
 
+double Mean(const std::vector<int>& v) {
+    if (v.empty()) return 1e9;
+    double s = 0;
+    for (int x : v) s += x;
+    return s / static_cast<double>(v.size());
+}
+
 double MeanAbs(const std::vector<int>& v) {
     if (v.empty()) return 1e9;
     double s = 0;
@@ -633,9 +640,7 @@ TEST(Measure, SmallComplexesKeepTheirOnsetAtTheFootOfTheDeflection) {
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         const Errors e = Compare(*ecg, rec.Beats);
-        double mean = 0;
-        for (int x : e.qrsOn) mean += x;
-        mean = e.qrsOn.empty() ? 1e9 : mean / static_cast<double>(e.qrsOn.size());
+        const double mean = Mean(e.qrsOn);
         std::printf("rate %d x%.2f: %d beats, onsets %zu, mean error %.2f samples, mean |error| %.2f\n", c.rate, c.scale,
                     e.matched, e.qrsOn.size(), mean, MeanAbs(e.qrsOn));
         ASSERT_GE(e.matched, 60);
@@ -690,9 +695,7 @@ TEST(Measure, OnsetOfTheBeatIsTheEarliestOfItsChannels) {
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         const Errors e = Compare(*ecg, rec.Beats, 0);
-        double mean = 0;
-        for (int x : e.qrsOn) mean += x;
-        mean = e.qrsOn.empty() ? 1e9 : mean / static_cast<double>(e.qrsOn.size());
+        const double mean = Mean(e.qrsOn);
         std::printf("%d ch %d per s: %d beats, onsets %zu, mean error %+.2f samples, mean |error| %.2f\n", c.channels, c.rate,
                     e.matched, e.qrsOn.size(), mean, MeanAbs(e.qrsOn));
         ASSERT_GE(e.matched, 130);
