@@ -1126,12 +1126,25 @@ void ThxPeakMeasureBeatDetectorObject::ApplyFinishedMarks(int32_t aChannelNo) {
     }
 }
 
-int32_t ThxPeakMeasureBeatDetectorObject::StoredOnset(int32_t aChannelNo) const {
-    const ThxDetBeatParamRec& p0 = Channel(aChannelNo).rBeatParamsSave;
+const ThxPeakMeasureBeatDetectorObject::FinishedMarks* ThxPeakMeasureBeatDetectorObject::KeptMarks(int32_t aChannelNo) const {
+    const int32_t r = Channel(aChannelNo).rBeatParamsSave.rR_TimeCount;
     if (fFinished.size() >= static_cast<std::size_t>(aChannelNo))
         for (const FinishedMarks& m : fFinished[aChannelNo - 1])
-            if (m.Seq != 0 && m.R == p0.rR_TimeCount && m.HasQn) return m.Qn;
-    return p0.rQn_TimeCount;
+            if (m.Seq != 0 && m.R == r) return &m;
+    return nullptr;
+}
+
+bool ThxPeakMeasureBeatDetectorObject::StoredWithTheBeat(int32_t aChannelNo, int32_t aLeadNo) const {
+    // The storing step's test: the channel's R within the shift the lead allows.
+    const ThxDetBeatParamRec& p = Channel(aChannelNo).rBeatParamsSave;
+    const int32_t dRMax = fBeatRecSave.rCurrentBeatCode == 3 ? 2 * fBeatRecSave.rdRMax : fBeatRecSave.rdRMax;
+    return aChannelNo != aLeadNo && p.rEnabled &&
+           std::abs(p.rR_TimeCount - Channel(aLeadNo).rBeatParamsSave.rR_TimeCount) <= dRMax;
+}
+
+int32_t ThxPeakMeasureBeatDetectorObject::StoredOnset(int32_t aChannelNo) const {
+    const FinishedMarks* m = KeptMarks(aChannelNo);
+    return m && m->HasQn ? m->Qn : Channel(aChannelNo).rBeatParamsSave.rQn_TimeCount;
 }
 
 void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
@@ -1146,23 +1159,19 @@ void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
     ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
     const uint8_t code = fBeatRecSave.rCurrentBeatCode;
     if (code == 0 || code == 4 || lead.rQn_TimeCount >= lead.rR_TimeCount) return;
-    const int32_t dRMax = code == 3 ? 2 * fBeatRecSave.rdRMax : fBeatRecSave.rdRMax;
     const int32_t earliest = lead.rQn_TimeCount - 2 * fBeatRec.rSmallStep;
     int32_t onset = lead.rQn_TimeCount;
     for (int32_t c = 1; c <= ChannelCount(); ++c) {
-        const ThxDetBeatParamRec& p = Channel(c).rBeatParamsSave;
-        if (c == aLeadNo || !p.rEnabled || std::abs(p.rR_TimeCount - lead.rR_TimeCount) > dRMax) continue;
+        if (!StoredWithTheBeat(c, aLeadNo)) continue;
         const int32_t o = StoredOnset(c);
-        if (o < p.rR_TimeCount && o >= earliest && o < onset) onset = o;
+        if (o < Channel(c).rBeatParamsSave.rR_TimeCount && o >= earliest && o < onset) onset = o;
     }
     if (onset != lead.rQn_TimeCount) SetPoint(lead.rQn_TimeCount, lead.rQn_Entry, onset);
 }
 
 ThxPeakMeasureBeatDetectorObject::FinishedMarks ThxPeakMeasureBeatDetectorObject::StoredT(int32_t aChannelNo) const {
+    if (const FinishedMarks* kept = KeptMarks(aChannelNo)) return *kept;
     const ThxDetBeatParamRec& p0 = Channel(aChannelNo).rBeatParamsSave;
-    if (fFinished.size() >= static_cast<std::size_t>(aChannelNo))
-        for (const FinishedMarks& m : fFinished[aChannelNo - 1])
-            if (m.Seq != 0 && m.R == p0.rR_TimeCount) return m;
     FinishedMarks m;
     m.R = p0.rR_TimeCount;
     m.T = p0.rT_TimeCount;
@@ -1182,7 +1191,6 @@ void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
     ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
     const uint8_t code = fBeatRecSave.rCurrentBeatCode;
     if (code == 0 || code == 4) return;
-    const int32_t dRMax = code == 3 ? 2 * fBeatRecSave.rdRMax : fBeatRecSave.rdRMax;
     // Channels may differ in gain: heights are compared in millivolts.
     auto height = [&](int32_t aChannelNo, const FinishedMarks& m) {
         if (m.T <= m.R || m.T2 <= m.T || m.TAmp == 0) return 0.0;
@@ -1197,8 +1205,7 @@ void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
     double best = height(aLeadNo, own);
     int32_t bestT = own.T, bestT2 = own.T2;
     for (int32_t c = 1; c <= ChannelCount(); ++c) {
-        const ThxDetBeatParamRec& p = Channel(c).rBeatParamsSave;
-        if (c == aLeadNo || !p.rEnabled || std::abs(p.rR_TimeCount - lead.rR_TimeCount) > dRMax) continue;
+        if (!StoredWithTheBeat(c, aLeadNo)) continue;
         const FinishedMarks m = StoredT(c);
         if (m.T2 >= limit) continue;
         const double h = height(c, m);

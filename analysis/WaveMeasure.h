@@ -69,6 +69,10 @@ private:
     };
     void KeepFinishedMarks(int32_t aChannelNo);
     void ApplyFinishedMarks(int32_t aChannelNo);
+    // The mended marks kept for the channel's beat waiting to be stored, if any.
+    const FinishedMarks* KeptMarks(int32_t aChannelNo) const;
+    // Whether the channel's marks are stored with the lead's beat.
+    bool StoredWithTheBeat(int32_t aChannelNo, int32_t aLeadNo) const;
     // The QRS onset the stored beat of aChannelNo gets (its finished mark
     // while that has not been handed over yet).
     int32_t StoredOnset(int32_t aChannelNo) const;
