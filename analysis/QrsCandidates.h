@@ -128,9 +128,9 @@ protected:
     int32_t fByteBufLength = 0;   // 6D + 12
     PhxDigFilter fDifFilter = nullptr;
     int32_t fMarkaPower = 2;
-    float fMarkaScale = 0;        // 1 / (2^fMarkaPower * D)
+    float fMarkaScale = 0;        // 1 / (2^fMarkaPower * D), with the rest of D / 8
     int32_t fMarkaHalfSpan = 0;   // D div 2 - 1
-    int32_t fMarkaSlopeDiv = 1;   // max(1, D div 8)
+    int32_t fMarkaSlopeDiv = 1;   // max(1, D div 8), D of the normal span
     float fhhRRMax = 0;
 
     // Scratch of one portion (allocated once).

@@ -56,6 +56,22 @@ int32_t DeltaForRate(int32_t f, bool aHFMode)
     return std::max(4, d);
 }
 
+// The span whose D / 8 divides the slopes. The high-rate mode halves D but
+// not the divisor: it stands for twice the mode's span (never more than the
+// normal span, which at 128 per second the mode keeps). A divisor halved with
+// D would leave the mode's energy of a slope at half its normal value where
+// D / 8 can halve, but at 256 per second it is already 1 and cannot, so
+// there the energy falls to about a quarter: the same recording's energies
+// in the mode came out 2.5 times higher at 512 than at 256 per second, and
+// the T waves that then became candidates at 512 kept the mode on at normal
+// rhythms. With the divisor kept, the energy in the mode is the same at
+// every rate.
+int32_t SlopeDivisorSpan(int32_t f, bool aHFMode)
+{
+    const int32_t d = DeltaForRate(f, aHFMode);
+    return aHFMode ? std::min(2 * d, DeltaForRate(f, false)) : d;
+}
+
 } // namespace
 
 PhxDigFilter DifFilterForRate(int32_t f)
@@ -95,19 +111,22 @@ void ThxMarkaBeatDetectorObject::SetDetMarkaDelta()
     fDetMarkaLength = 2 * fDetMarkaDelta + 1;
     fByteBufLength = 6 * fDetMarkaDelta + 12;
     fMarkaHalfSpan = fDetMarkaDelta / 2 - 1;
-    fMarkaSlopeDiv = std::max(1, fDetMarkaDelta / 8);
+    // The high-rate mode keeps the normal slope divisor (see
+    // SlopeDivisorSpan).
+    const int32_t divSpan = SlopeDivisorSpan(fMeasFreq, fBeatRec.rHFMode);
+    fMarkaSlopeDiv = std::max(1, divSpan / 8);
     // fMarkaPower is a shift: the energy is the slope sum divided by
     // 2^power × D, which keeps full-amplitude QRS energies below the cap of
     // 200 that the candidate thresholds (47, 60, 80) are made for.
     fMarkaScale = static_cast<float>(1.0 / (std::ldexp(1.0, fMarkaPower) * fDetMarkaDelta));
     // The slope divisor stands for D / 8, which keeps the energy of a given
     // QRS the same at every rate (the slope sums grow with D squared). Where
-    // D is no multiple of 8 (30 at 1024 per second, 14 in its high-rate
-    // mode) the whole divisor is too small and the energy too large (by
-    // 1.25 and 1.75): T waves then pass as candidates at fast rhythms. The
-    // scale takes up the part of D / 8 the divisor leaves out.
-    if (fDetMarkaDelta >= 8 && fDetMarkaDelta % 8 != 0)
-        fMarkaScale = static_cast<float>(8.0 * fMarkaSlopeDiv / (std::ldexp(1.0, fMarkaPower) * fDetMarkaDelta * fDetMarkaDelta));
+    // D is no multiple of 8 (30 at 1024 per second, 28 for its high-rate
+    // span) the whole divisor is too small and the energy too large (by 1.25
+    // and 1.17): T waves then pass as candidates at fast rhythms. The scale
+    // takes up the part of D / 8 the divisor leaves out.
+    if (divSpan >= 8 && divSpan % 8 != 0)
+        fMarkaScale = static_cast<float>(8.0 * fMarkaSlopeDiv / (std::ldexp(1.0, fMarkaPower) * fDetMarkaDelta * divSpan));
     // Sums whose energy stays below 200; larger ones saturate.
     fEnergyOfSum.clear();
     if (!(fMarkaScale > 0)) return;

@@ -84,6 +84,31 @@ BeatScore ScoreSynthetic(const SynthRecording& aRec, TcvECGObject& aECG, int aRa
     return ScoreBeats(truth, found, Window(aRate), aSkipSeconds * aRate);
 }
 
+// The energy peak of a train of equal triangular pulses (40 ms up, 40 ms
+// down) of aHeight, in normal or high-rate mode.
+int32_t PeakEnergyOfPulseTrain(int aRate, bool aHighRate, int aHeight)
+{
+    const int seconds = 30;
+    std::vector<int16_t> frames(static_cast<std::size_t>(aRate * seconds), 0);
+    const int half = aRate / 25;  // 40 ms
+    // Every second, or every 0.25 s, which keeps the high-rate mode on.
+    const int step = aHighRate ? aRate / 4 : aRate;
+    for (int at = step; at + half < aRate * seconds; at += step)
+        for (int i = -half; i <= half; ++i)
+            frames[static_cast<std::size_t>(at + i)] = static_cast<int16_t>(aHeight * (half - std::abs(i)) / half);
+    auto ecg = Load(Header(1, aRate), frames);
+    ProbeDetector det(*ecg);
+    det.Start();
+    if (aHighRate) det.SwitchHighRate(true);
+    // Energies run a portion behind the reading: after four portions
+    // those of seconds 11 to 19 are in the ring.
+    for (int portion = 0; portion < 4; ++portion) det.NextPortion();
+    EXPECT_EQ(det.BeatRec().rHFMode, aHighRate);
+    int32_t mx = 0;
+    for (int32_t t = 11 * aRate; t < 19 * aRate; ++t) mx = std::max(mx, det.Energy(t));
+    return mx;
+}
+
 } // namespace
 
 // The energy of a complex does not depend on the sampling rate. At 1024
@@ -96,27 +121,7 @@ BeatScore ScoreSynthetic(const SynthRecording& aRec, TcvECGObject& aECG, int aRa
 // same energy peak (within 15 %; before: 1.17 to 1.2 and 2.5), in both modes.
 TEST(Detector, EnergyOfAComplexIsTheSameAtEveryRate)
 {
-    auto peakEnergy = [](int aRate, bool aHighRate, int aHeight) {
-        const int seconds = 30;
-        std::vector<int16_t> frames(static_cast<std::size_t>(aRate * seconds), 0);
-        const int half = aRate / 25;  // 40 ms
-        // Every second, or every 0.25 s, which keeps the high-rate mode on.
-        const int step = aHighRate ? aRate / 4 : aRate;
-        for (int at = step; at + half < aRate * seconds; at += step)
-            for (int i = -half; i <= half; ++i)
-                frames[static_cast<std::size_t>(at + i)] = static_cast<int16_t>(aHeight * (half - std::abs(i)) / half);
-        auto ecg = Load(Header(1, aRate), frames);
-        ProbeDetector det(*ecg);
-        det.Start();
-        if (aHighRate) det.SwitchHighRate(true);
-        // Energies run a portion behind the reading: after four portions
-        // those of seconds 11 to 19 are in the ring.
-        for (int portion = 0; portion < 4; ++portion) det.NextPortion();
-        EXPECT_EQ(det.BeatRec().rHFMode, aHighRate);
-        int32_t mx = 0;
-        for (int32_t t = 11 * aRate; t < 19 * aRate; ++t) mx = std::max(mx, det.Energy(t));
-        return mx;
-    };
+    const auto peakEnergy = PeakEnergyOfPulseTrain;
     for (bool highRate : {false, true}) {
         for (int height : {120, 240, 400}) {
             SCOPED_TRACE(testing::Message() << (highRate ? "high-rate mode" : "normal mode") << ", height " << height);
@@ -128,6 +133,31 @@ TEST(Detector, EnergyOfAComplexIsTheSameAtEveryRate)
             EXPECT_NEAR(e1024 / e512, 1.0, 0.15) << e512 << " " << e1024 << " " << e2048;
             EXPECT_NEAR(e1024 / e2048, 1.0, 0.15) << e512 << " " << e1024 << " " << e2048;
         }
+    }
+}
+
+// In the high-rate mode the span halves; at 256 per second its slope
+// divisor (D div 8) is already 1 and cannot halve with it, so the mode's
+// energy at 512 per second and above must keep the normal divisor too: the
+// same pulses give about the same energy in the mode at 256 and 512 per
+// second (before: 2.5 times higher at 512), while the normal mode stays as
+// it was. The span of 4 samples at 256 per second takes its two sums over
+// one sample each, 3 apart, and reads a ramp at 3/4 of the 512 span's
+// value: hence up to 1.4.
+TEST(Detector, HighRateEnergyIsTheSameAt256And512)
+{
+    for (int height : {120, 240, 400}) {
+        SCOPED_TRACE(testing::Message() << "height " << height);
+        const double hf256 = PeakEnergyOfPulseTrain(256, true, height);
+        const double hf512 = PeakEnergyOfPulseTrain(512, true, height);
+        const double n256 = PeakEnergyOfPulseTrain(256, false, height);
+        const double n512 = PeakEnergyOfPulseTrain(512, false, height);
+        ASSERT_GT(hf256, 3);
+        EXPECT_GE(hf512 / hf256, 0.95) << hf256 << " " << hf512;
+        EXPECT_LE(hf512 / hf256, 1.4) << hf256 << " " << hf512;
+        EXPECT_NEAR(n512 / n256, 1.0, 0.15) << n256 << " " << n512;
+        // The mode weighs a slope at about a quarter of the normal energy.
+        EXPECT_NEAR(hf512 / n512, 0.25, 0.08) << n512 << " " << hf512;
     }
 }
 
@@ -698,6 +728,74 @@ TEST(Detector, HighRateModeSwitchesOffWhenTheRateFalls)
     }
 }
 
+// A tachycardia (170 bpm) that falls to 75 bpm with tall T waves (the
+// sinus T raised by half or by its own height, so that it reaches a third
+// to a half of the R). The tachycardia switches the high-rate mode on, and
+// one channel whose candidates include the T waves can keep it on; in the
+// mode no T wave may be taken for a beat, at 512 per second as at 256. The
+// mode's slope divisor followed its halved span, so its energies came out
+// 2.5 times higher at 512 than at 256 per second and the T waves passed as
+// beats there (one channel: +P 0.67 and 0.64 at 512, 1.0 at 256).
+TEST(Detector, HighRateModeTakesNoTallTWaveForABeat)
+{
+    struct Case {
+        int Rate, Channels;
+        double TRaise;
+    };
+    for (const Case c : {Case{256, 1, 0.5}, Case{256, 1, 1.0}, Case{256, 3, 1.0}, Case{512, 1, 0.5}, Case{512, 1, 1.0},
+                         Case{512, 3, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " channels at " << c.Rate << ", T raised by " << c.TRaise);
+        SynthOptions fast = Options(c.Channels, c.Rate, 60);
+        fast.HeartRate = 170;
+        fast.BaselineWander = false;
+        SynthOptions slow = fast;
+        slow.Seconds = 90;
+        slow.HeartRate = 75;
+        slow.Seed = 5;
+        const SynthRecording a = SynthesizeEcg(fast);
+        SynthRecording b = SynthesizeEcg(slow);
+        // A Gaussian (sigma 50 ms) at the T peak, R + 0.285 sqrt(RR) s.
+        const int sigma = c.Rate / 20;
+        const int32_t tPeak = static_cast<int32_t>(0.285 * std::sqrt(60.0 / slow.HeartRate) * c.Rate);
+        for (const SynthBeat& x : b.Beats) {
+            const int32_t peak = x.TimeCount + tPeak;
+            if (peak + 3 * sigma >= b.FrameCount()) continue;
+            for (int ch = 0; ch < c.Channels; ++ch) {
+                const double height = c.TRaise * b.Frames[static_cast<std::size_t>(peak) * c.Channels + ch];
+                for (int i = -3 * sigma; i <= 3 * sigma; ++i) {
+                    int16_t& v = b.Frames[static_cast<std::size_t>(peak + i) * c.Channels + ch];
+                    v = static_cast<int16_t>(v + std::lround(height * std::exp(-0.5 * i * i / (double(sigma) * sigma))));
+                }
+            }
+        }
+        std::vector<int16_t> frames = a.Frames;
+        frames.insert(frames.end(), b.Frames.begin(), b.Frames.end());
+        const int32_t join = static_cast<int32_t>(a.FrameCount());
+
+        auto ecg = Load(a.Header, frames);
+        ThxPeakMeasureBeatDetectorObject det(*ecg);
+        bool onInTachycardia = false;
+        det.Preview();
+        while (!det.IsFinish()) {
+            det.NextPortion();
+            if (det.SignalStartTimeCount() < join) onInTachycardia |= det.HFMode();
+        }
+        det.DoFinalization();
+        EXPECT_TRUE(onInTachycardia);
+
+        // The normal rhythm from 20 s after the change.
+        const int32_t from = join + 20 * c.Rate;
+        std::vector<int32_t> truth, found;
+        for (const SynthBeat& x : b.Beats)
+            if (x.TimeCount + join >= from) truth.push_back(x.TimeCount + join);
+        for (const DetectedBeat& x : ListDetectedBeats(*ecg))
+            if (x.Code != 4 && x.TimeCount >= from) found.push_back(x.TimeCount);
+        const BeatScore sc = ScoreBeats(truth, found, Window(c.Rate), from);
+        EXPECT_GE(sc.Se(), 0.99);
+        EXPECT_GE(sc.PP(), 0.99);
+    }
+}
+
 namespace {
 
 // A recording whose stored codes read as the missing-sample marker in the
@@ -854,7 +952,9 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"203", 256, 0.965, 0.983},
         {"208", 256, 0.984, 0.989, 0.95, 0.94},
         {"201", 512, 0.982, 0.997},
-        {"108", 512, 0.982, 0.940},
+        {"108", 512, 0.975, 0.950}, // Se 0.978: the QRS after a tall P taken for a beat is no longer caught by the high-rate mode
+        {"203", 512, 0.970, 0.968},
+        {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.96, 0.80},
         {"124", 256, 0.997, 0.998, 0.27, 0.97},
         {"118", 256, 0.996, 0.998, 0.67, 0.93},
