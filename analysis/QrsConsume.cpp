@@ -119,16 +119,18 @@ bool ThxMarkaBeatDetectorObject::WideComplexInMostChannels() const
 // rule that accepts a beat goes through this check, since a tall P wave is
 // taken for the beat on time as much as in the search (an on-time weak
 // candidate, or one that the measurer moved onto the P wave). The follower
-// lies within half the distance from the last beat (at fast rhythms the next
-// beat comes later than that) and must measure as a beat of its own;
-// otherwise the choice is taken as it was evaluated. (Half the tracked beat
-// interval is no bound: once P waves were taken, it is the P-to-QRS one.)
+// lies within half the distance from the last beat and half the beat
+// interval (at fast rhythms the next beat comes later than that; after a
+// missed beat the distance alone would reach it) and must measure as a beat
+// of its own; otherwise the choice is taken as it was evaluated. The beat
+// interval is the longer of the last and the tracked one: after P waves
+// taken for beats, either can be the short P-to-QRS interval.
 bool ThxMarkaBeatDetectorObject::AcceptChoice(PhxDetPeakRec& aPeak)
 {
     ThxDetBeatRec& b = fBeatRec;
     if (b.rLeadChannelID <= 0 || b.rCurrentBeatCode == 4 || PeakS(*aPeak) >= 0.7f) return AcceptBeat();
     const int32_t r = Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount;
-    const int32_t span = std::min(b.rMaxPR, (r - b.rPredBeatTimeCount) / 2);
+    const int32_t span = std::min({b.rMaxPR, (r - b.rPredBeatTimeCount) / 2, std::max(b.rPredRR, b.rSinRR) / 2});
     PhxDetPeakRec qrs = nullptr;
     for (PhxDetPeakRec q = aPeak->rNextPeak; q && q->rMaxTimeCount - r <= span; q = q->rNextPeak)
         if (q->rMaxTimeCount > r && PeakS(*q) >= 2 * PeakS(*aPeak) && EnableChannelCount(*q) >= EnableChannelCount(*aPeak) &&
