@@ -105,6 +105,9 @@ protected:
     bool TakeEarlyWideBeat();
     bool WideComplexInMostChannels() const;
     TConsumeResult TakePeak(PhxDetPeakRec aPeak);
+    // Accepts the evaluated choice, or the QRS that follows it when the
+    // choice is that beat's P wave (see the source); aPeak is then moved on.
+    bool AcceptChoice(PhxDetPeakRec& aPeak);
     void ForcePeak(const ThxDetPeakRec& aPeak);
     void DropUpTo(PhxDetPeakRec aPeak);
     void ConsumeCandidates(int32_t aMinSpan, int32_t aMinCount, bool aFinishing);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
+#include <vector>
 
 #include "analysis/DetMath.h"
 #include "ecg/cvECGObject.h"
@@ -53,7 +54,7 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::TakePeak(
     if (aPeak->rDetChannelMap != 0) ok = EvaluateCandidate(*aPeak);
     else fBeatRec.rLeadChannelID = 0;
     if (!ok) ForcePeak(*aPeak);
-    const bool accepted = AcceptBeat();
+    const bool accepted = AcceptChoice(aPeak);
     DropUpTo(aPeak);
     return accepted ? TConsumeResult::Accepted : TConsumeResult::Dropped;
 }
@@ -110,6 +111,50 @@ bool ThxMarkaBeatDetectorObject::WideComplexInMostChannels() const
         if (ch.rBeatParams.rQualityParam >= 2 * ch.rProcCoef_in && ch.rBeatParams.rQualityValue < 1000) ++clear;
     }
     return clear >= std::min(k, 2);
+}
+
+// A weak choice (below 0.7 of the beats' strength) whose R is followed
+// within the longest PR by a candidate at least twice as strong, seen in as
+// many channels, is that beat's P wave, as in the search step's rule: every
+// rule that accepts a beat goes through this check, since a tall P wave is
+// taken for the beat on time as much as in the search (an on-time weak
+// candidate, or one that the measurer moved onto the P wave). The follower
+// lies within half the distance from the last beat and half the beat
+// interval (at fast rhythms the next beat comes later than that; after a
+// missed beat the distance alone would reach it) and must measure as a beat
+// of its own; otherwise the choice is taken as it was evaluated. The beat
+// interval is the longer of the last and the tracked one: after P waves
+// taken for beats, either can be the short P-to-QRS interval.
+bool ThxMarkaBeatDetectorObject::AcceptChoice(PhxDetPeakRec& aPeak)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    if (b.rLeadChannelID <= 0 || b.rCurrentBeatCode == 4 || PeakS(*aPeak) >= 0.7f) return AcceptBeat();
+    const int32_t r = Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount;
+    const int32_t span = std::min({b.rMaxPR, (r - b.rPredBeatTimeCount) / 2, std::max(b.rPredRR, b.rSinRR) / 2});
+    PhxDetPeakRec qrs = nullptr;
+    for (PhxDetPeakRec q = aPeak->rNextPeak; q && q->rMaxTimeCount - r <= span; q = q->rNextPeak)
+        if (q->rMaxTimeCount > r && PeakS(*q) >= 2 * PeakS(*aPeak) && EnableChannelCount(*q) >= EnableChannelCount(*aPeak) &&
+            (!qrs || q->rMaxValue > qrs->rMaxValue))
+            qrs = q;
+    if (!qrs) return AcceptBeat();
+    const ThxDetBeatRec saved = b;
+    std::vector<ThxDetBeatParamRec> params;
+    std::vector<ThxInfoMeasure_TRecord> infos;
+    for (auto& chp : fList) {
+        params.push_back(chp->rBeatParams);
+        infos.push_back(chp->rInfo_T);
+    }
+    if (EvaluateCandidate(*qrs) && Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount > r) {
+        aPeak = qrs;
+        return AcceptBeat();
+    }
+    EvaluateCandidate(*aPeak);
+    b = saved;
+    for (std::size_t i = 0; i < fList.size(); ++i) {
+        fList[i]->rBeatParams = params[i];
+        fList[i]->rInfo_T = infos[i];
+    }
+    return AcceptBeat();
 }
 
 void ThxMarkaBeatDetectorObject::ConsumeCandidates(int32_t aMinSpan, int32_t aMinCount, bool)
@@ -221,7 +266,7 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::SearchSte
                                 (!veto && ((dR > b.rMinRT && chv >= 2 && (cv > 0.7 || sv > 0.5)) || (chv >= 2 && sv > 0.9) ||
                                            (cv > 0.5 && sv > 1.5)));
             if (accept) {
-                const bool accepted = AcceptBeat();
+                const bool accepted = AcceptChoice(p);
                 DropUpTo(p);
                 return accepted ? TConsumeResult::Accepted : TConsumeResult::Dropped;
             }
@@ -302,7 +347,7 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::RhythmSte
                     beat = false;
             }
             bool accepted = false;
-            if (beat && (b.rCurrentBeatCode != 0 || lastL > 1.2)) accepted = AcceptBeat();
+            if (beat && (b.rCurrentBeatCode != 0 || lastL > 1.2)) accepted = AcceptChoice(B);
             DropUpTo(B);
             return accepted ? TConsumeResult::Accepted : TConsumeResult::Dropped;
         }
@@ -338,7 +383,7 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::RhythmSte
         }
         ChooseTLeadChannel();
         if (g >= b.rCurRTLock || (nB >= nY && static_cast<double>(sY) <= 2.5 * sB)) {
-            if (AcceptBeat()) {
+            if (AcceptChoice(B)) {
                 DropUpTo(B);
                 return TConsumeResult::Accepted;
             }

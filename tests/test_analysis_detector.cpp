@@ -574,6 +574,49 @@ TEST(Detector, TallPWavesBeforeTheQrsAreNoBeats)
     }
 }
 
+// Tall P waves before every beat of a regular rhythm (first-degree block:
+// the P wave 0.18 to 0.26 s before R, 0.3 to 0.45 of its height). Once the
+// rhythm is tracked the on-time rules took the P wave, or a small candidate
+// that the measurer then placed on the P wave, and the QRS after it was too
+// close to be a beat (before: +P 0.66 to 0.96, or Se and +P 0.55 with every
+// other beat lost; the third case passed). A weak choice followed within the longest PR by a
+// candidate twice as strong gives way to it wherever a beat is accepted.
+TEST(Detector, TallPWavesInARegularRhythmAreNoBeats)
+{
+    struct Case {
+        int Channels, Rate, HeartRate, PPercent, PrMs;
+        double NoiseMv;
+    };
+    for (const Case c : {Case{1, 256, 60, 45, 220, 0}, Case{1, 512, 75, 45, 260, 0.05}, Case{1, 256, 75, 30, 180, 0.05},
+                         Case{3, 256, 60, 45, 180, 0.05}, Case{3, 512, 60, 45, 180, 0}, Case{3, 256, 75, 45, 220, 0.05},
+                         Case{3, 512, 75, 30, 260, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " ch at " << c.Rate << ", " << c.HeartRate << " bpm, P "
+                                        << c.PPercent << " % of R, " << c.PrMs << " ms before it, noise " << c.NoiseMv);
+        SynthOptions o = Options(c.Channels, c.Rate, 120);
+        o.HeartRate = c.HeartRate;
+        o.NoiseMv = c.NoiseMv;
+        o.Seed = 9;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int half = c.Rate / 40;  // 25 ms
+        const auto frame = [&](int32_t aTime, int aChannel) -> int16_t& {
+            return rec.Frames[static_cast<std::size_t>(aTime) * static_cast<std::size_t>(c.Channels) +
+                              static_cast<std::size_t>(aChannel)];
+        };
+        for (const SynthBeat& b : rec.Beats) {
+            const int32_t at = b.TimeCount - c.Rate * c.PrMs / 1000;
+            for (int ch = 0; ch < c.Channels; ++ch) {
+                const int height = std::abs(frame(b.TimeCount, ch)) * c.PPercent / 100;
+                for (int i = -half; i <= half; ++i)
+                    if (at + i >= 0) frame(at + i, ch) = static_cast<int16_t>(frame(at + i, ch) + height * (half - std::abs(i)) / half);
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        const BeatScore s = ScoreSynthetic(rec, *ecg, c.Rate, 5);
+        EXPECT_GE(s.Se(), 0.98);
+        EXPECT_GE(s.PP(), 0.98);
+    }
+}
+
 namespace {
 
 // The rate-dependent constants of the high-rate mode at 256 samples/s:
@@ -949,10 +992,11 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"205", 256, 0.995, 0.998, 0.92, 0.98},
         {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
-        {"203", 256, 0.965, 0.983},
+        {"203", 256, 0.968, 0.985},
         {"208", 256, 0.984, 0.989, 0.95, 0.94},
         {"201", 512, 0.982, 0.997},
-        {"108", 512, 0.975, 0.950}, // Se 0.978: the QRS after a tall P taken for a beat is no longer caught by the high-rate mode
+        {"108", 256, 0.982, 0.968},
+        {"108", 512, 0.975, 0.958}, // Se 0.982: some QRS after a tall P taken for a beat are no longer caught by the high-rate mode
         {"203", 512, 0.970, 0.968},
         {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.96, 0.80},
