@@ -561,8 +561,10 @@ uint8_t ThxBeatDetectorObject::ClassifyQRS(int32_t aChannelNo) const
 // A slurred return or an ST that merely puts a channel's own J late stays
 // well below that and leaves the width alone. The onset stays the lead's:
 // an earlier onset in another channel is mostly that channel's wander and
-// would make narrow beats wide. Channels count as the stored beat counts
-// them: enabled, their R within the shift the lead allows.
+// would make narrow beats wide. Channels count among those the lead is
+// chosen from (the first three of twelve leads: with a dozen, one lead's
+// late wander would pass somewhere) and as the stored beat counts them:
+// enabled, their R within the shift the lead allows.
 int32_t ThxBeatDetectorObject::QrsWidthOverLeads(int32_t aLeadNo) const
 {
     const ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParams;
@@ -571,7 +573,7 @@ int32_t ThxBeatDetectorObject::QrsWidthOverLeads(int32_t aLeadNo) const
     const int32_t onset = std::min(lead.rQ_TimeCount, lead.rQn_TimeCount);
     // Another channel's J, if it counts.
     int32_t end = lead.rJ_TimeCount;
-    for (int32_t c = 1; c <= ChannelCount(); ++c) {
+    for (int32_t c = 1; c <= AnalysedLeadCount(); ++c) {
         const ThxDetChannelData& ch = Channel(c);
         const ThxDetBeatParamRec& bp = ch.rBeatParams;
         if (c == aLeadNo || !bp.rEnabled || std::abs(bp.rR_TimeCount - lead.rR_TimeCount) > dRMax) continue;
