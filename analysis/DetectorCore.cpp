@@ -142,6 +142,7 @@ void ThxBeatDetectorObject::InitDetection(int32_t aStartTimeCount)
     }
 
     fBeatRecSave = {};
+    fWideOverLeads = fWideOverLeadsSave = false;
     fSaveBoolean = false;
     ThxDetBeatRec& b = fBeatRec;
     b = {};
@@ -526,6 +527,7 @@ bool ThxBeatDetectorObject::EvaluateCandidate(const ThxDetPeakRec& aPeak)
         }
     }
     ReviseLeadChannel();
+    fWideOverLeads = fMeasurerUsed && WideOverLeads();
     ChooseTLeadChannel();
     return true;
 }
@@ -548,6 +550,63 @@ uint8_t ThxBeatDetectorObject::ClassifyQRS(int32_t aChannelNo) const
     if (w > 2 * b.rMaxPeakWidth) return 4;
     if (w > b.rMaxPeakWidth) return 0;
     return 3;
+}
+
+// The QRS lasts until the last lead has ended it. In a bundle-branch block
+// or a ventricular beat the late forces may lie at right angles to the lead
+// channel: the lead ends its QRS early (at the top of an R', say) while
+// another lead still swings through a wide S or R'. Such a channel takes the
+// lead's J to its own when, past the lead's J, its voltage still lies a
+// third of its complex's span or more (and 1/8 mV) away from where it ends.
+// A slurred return or an ST that merely puts a channel's own J late stays
+// well below that and leaves the width alone. The onset stays the lead's:
+// an earlier onset in another channel is mostly that channel's wander and
+// would make narrow beats wide. Channels count among those the lead is
+// chosen from (the first three of twelve leads: with a dozen, one lead's
+// late wander would pass somewhere) and as the stored beat counts them:
+// enabled, their R within the shift the lead allows.
+int32_t ThxBeatDetectorObject::QrsWidthOverLeads(int32_t aLeadNo) const
+{
+    const ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParams;
+    const ThxDetBeatRec& b = fBeatRec;
+    const int32_t dRMax = b.rCurrentBeatCode == 3 ? 2 * b.rdRMax : b.rdRMax;
+    const int32_t onset = std::min(lead.rQ_TimeCount, lead.rQn_TimeCount);
+    // Another channel's J, if it counts.
+    int32_t end = lead.rJ_TimeCount;
+    for (int32_t c = 1; c <= AnalysedLeadCount(); ++c) {
+        const ThxDetChannelData& ch = Channel(c);
+        const ThxDetBeatParamRec& bp = ch.rBeatParams;
+        if (c == aLeadNo || !bp.rEnabled || std::abs(bp.rR_TimeCount - lead.rR_TimeCount) > dRMax) continue;
+        const int32_t from = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
+        if (bp.rJ_TimeCount <= end || bp.rJ_TimeCount <= bp.rR_TimeCount || from >= bp.rJ_TimeCount) continue;
+        if (bp.rJ_TimeCount - from > b.rMaxPeakWidth) continue;
+        auto v = [&](int32_t aTimeCount) { return static_cast<int32_t>(ch.rVoltageBuf[EntryByTimeCount(aTimeCount)]); };
+        int32_t lo = v(from), hi = lo;
+        for (int32_t t = from + 1; t <= bp.rJ_TimeCount; ++t) {
+            lo = std::min(lo, v(t));
+            hi = std::max(hi, v(t));
+        }
+        const int32_t level = v(bp.rJ_TimeCount);
+        int32_t away = 0;
+        for (int32_t t = lead.rJ_TimeCount; t < bp.rJ_TimeCount; ++t) away = std::max(away, std::abs(v(t) - level));
+        // Still a third of the complex away, and more than the noise of a
+        // tiny complex (1/8 mV).
+        if (hi > lo && 3 * int64_t{away} >= int64_t{hi} - lo && 8 * int64_t{away} >= f1mv_Value) end = bp.rJ_TimeCount;
+    }
+    return end - onset;
+}
+
+// A beat the lead channel types narrow is wide when its QRS over the leads
+// is; a complex wider than any QRS is left to the lead's own typing. Only
+// the stored beat takes this code, as it takes its onset and T: the run's
+// own rules (acceptance, the T rhythm, the next beat's search) go on with
+// the lead channel's typing they were built on.
+bool ThxBeatDetectorObject::WideOverLeads() const
+{
+    const ThxDetBeatRec& b = fBeatRec;
+    if (b.rCurrentBeatCode != 2 || b.rLeadChannelID <= 0) return false;
+    const int32_t w = QrsWidthOverLeads(b.rLeadChannelID);
+    return w > b.rMaxN_Width && w <= b.rMaxPeakWidth;
 }
 
 void ThxBeatDetectorObject::ChooseLeadChannel()
@@ -755,6 +814,7 @@ void ThxBeatDetectorObject::SaveBeat()
     fBeatRecSave.rLeadChannelID = b.rLeadChannelID;
     fBeatRecSave.rCurrentBeatCode = b.rCurrentBeatCode;
     fBeatRecSave.rdRMax = b.rdRMax;
+    fWideOverLeadsSave = fWideOverLeads;
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
         const ThxDetBeatParamRec& s = ch.rBeatParams;
@@ -794,7 +854,7 @@ void ThxBeatDetectorObject::StoreSavedBeat(bool aMeasureST)
     if (leadNo <= 0 || leadNo > ChannelCount() || !fBeatBlock) return;
     const ThxDetBeatParamRec& lead = Channel(leadNo).rBeatParamsSave;
     const int32_t rr = lead.rR_TimeCount - fBeatRecSave.rPredBeatTimeCount;
-    const uint8_t code = fBeatRecSave.rCurrentBeatCode;
+    const uint8_t code = fBeatRecSave.rCurrentBeatCode == 2 && fWideOverLeadsSave ? 3 : fBeatRecSave.rCurrentBeatCode;
     // A beat that would not move forward is not stored (nor counted).
     if (!fBeatBlock->AddTableBeat(code, rr, static_cast<uint8_t>(leadNo))) return;
     const int beatNo = fBeatBlock->BeatCount() - 1;

@@ -364,6 +364,10 @@ protected:
     bool EvaluateCandidate(const ThxDetPeakRec& aPeak);
     uint8_t ClassifyQRS(int32_t aChannelNo) const;
     void ReviseLeadChannel();
+    // The lead's QRS width taken to the latest end over the channels
+    // measured with the beat, and whether it makes a narrow beat wide.
+    int32_t QrsWidthOverLeads(int32_t aLeadNo) const;
+    bool WideOverLeads() const;
     void ChooseTLeadChannel();
     bool AcceptBeat();
     // One code-4 beat 2 s after the last beat (the gap rule).
@@ -412,6 +416,11 @@ protected:
     int32_t f1mv_Value = 0;
     ThxDetBeatRec fBeatRec{};
     ThxDetBeatRec fBeatRecSave{};
+    // The beat evaluated last, and the one waiting to be stored, are wide
+    // over the leads though the lead channel measures them narrow. Only
+    // the stored code reads it: the run goes on with the lead's own typing.
+    bool fWideOverLeads = false;
+    bool fWideOverLeadsSave = false;
     bool fSaveBoolean = false;
     std::unique_ptr<ThxBeatBlockObject> fBeatBlock;
     ThxInfoMeasure_TRecord fInfo_TRec;

@@ -1006,7 +1006,7 @@ TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
 // Regression on annotated records at both rates (figures measured with
 // this detector, a small margin below; they may only rise): beat Se and +P,
 // and for records with many wide beats the wide-QRS typing of the beats
-// found (124: right bundle branch block beats, most still measured
+// found (124: right bundle branch block beats, a third still measured
 // narrow). 207 holds a flutter episode that is not scored; 203 and 108 are
 // the hardest records (multiform ventricular beats in noise; tall P waves).
 // The width that types a beat runs from the QRS onset: 116's sinus beats
@@ -1014,6 +1014,10 @@ TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
 // beats there is a sinus beat whose J lies late (one in five once a Q wave
 // of its own counts). 118's strong right bundle branch block beats stand in
 // a busy background (the extent of their energy is measured from it).
+// A beat is wide when its QRS is wide over the leads; 208's wide +P fell
+// from 0.949 to 0.920 with that (some sinus beats whose second channel
+// swings on past the lead's J), while its wide Se stayed and 118's, 124's
+// and 201's rose by 22 to 51 points.
 TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
 {
     const std::filesystem::path data = CORVENA_SHARED_DATA;
@@ -1030,15 +1034,15 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
         {"203", 256, 0.968, 0.985},
-        {"208", 256, 0.984, 0.989, 0.95, 0.94},
-        {"201", 512, 0.982, 0.997},
+        {"208", 256, 0.984, 0.989, 0.95, 0.91},
+        {"201", 512, 0.982, 0.997, 0.96, 0.92},
         {"108", 256, 0.982, 0.968},
         {"108", 512, 0.975, 0.958}, // Se 0.982: some QRS after a tall P taken for a beat are no longer caught by the high-rate mode
         {"203", 512, 0.970, 0.968},
         {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.945, 0.80}, // wide Se 0.969: two V beats measure narrow in the tall lead channel that now leads
-        {"124", 256, 0.997, 0.998, 0.27, 0.97},
-        {"118", 256, 0.996, 0.998, 0.67, 0.93},
+        {"124", 256, 0.997, 0.998, 0.64, 0.97},
+        {"118", 256, 0.996, 0.998, 0.92, 0.93},
         {"118", 512, 0.995, 0.995}, // +P 0.9958: the J after a late deflection moves the acceptance of a few beats
     };
     for (const Case& c : cases) {

@@ -1110,6 +1110,79 @@ TEST(Measure, SecondDeflectionOfAWideComplexBelongsToTheComplex) {
     }
 }
 
+// A wide complex whose late part lies at right angles to the lead channel
+// (a right bundle branch block seen in a lead where it ends early): the tall
+// lead channel draws a 90 ms complex, another channel swings on through an
+// R' to 140 ms. The QRS lasts until the last lead has ended it, so the beat
+// is wide. A second channel whose complex ends with the lead's, or whose
+// late part is a low slur, leaves the beat narrow. Three channels drawn as
+// straight pieces with known corners on a clean recording's header and
+// rhythm; the third follows the lead at 0.6 of its size. Before: every beat
+// of the wide cases typed narrow (the lead's own 90 ms).
+TEST(Measure, BeatIsWideWhenAnotherLeadEndsItsComplexLate) {
+    struct Case { int Rate; double LateMv, EndMs; bool Wide; };
+    const Case cases[] = {{256, 0.9, 120, true},  {512, 0.9, 120, true},  {256, 0.5, 110, true}, {512, 0.5, 110, true},
+                          {256, 0.9, 70, false},  {512, 0.9, 70, false},  {256, 0.06, 120, false}, {512, 0.06, 120, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, late part " << c.LateMv << " mV ending at " << c.EndMs << " ms");
+        SynthOptions o = Clean(3, 60);
+        o.Rate = c.Rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int n = rec.Header.ChannelCount;
+        ASSERT_EQ(n, 3);
+        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+        const double perMs = c.Rate / 1000.0;
+        // Corners (ms from the beat's time, mV): P, onset, R, S, J, T.
+        const std::vector<Corner> lead = {{-175, 0}, {-145, 0.12}, {-115, 0}, {-20, 0}, {10, 1.6}, {40, -0.3},
+                                          {70, 0},   {150, 0},     {250, 0.35}, {330, 0}};
+        // The second channel: a small r, an S, then the late R' back to the
+        // level at EndMs.
+        const double top = std::min(70.0, c.EndMs - 20);
+        const std::vector<Corner> late = {{-175, 0}, {-145, 0.08}, {-115, 0}, {-20, 0}, {0, 0.3}, {30, -0.5},
+                                          {top, c.LateMv}, {c.EndMs, 0}, {170, 0}, {270, 0.25}, {350, 0}};
+        const std::vector<std::vector<Corner>> drawn = {lead, late, lead};
+        const double scale[] = {1, 1, 0.6};
+        std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
+        const int64_t frames = rec.FrameCount();
+        for (SynthBeat& b : rec.Beats) {
+            for (int ch = 0; ch < n; ++ch) {
+                const std::vector<Corner>& k = drawn[static_cast<std::size_t>(ch)];
+                for (std::size_t i = 0; i + 1 < k.size(); ++i) {
+                    const double x0 = b.TimeCount + k[i].Ms * perMs, x1 = b.TimeCount + k[i + 1].Ms * perMs;
+                    for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
+                        if (x < 0 || x >= frames) continue;
+                        const double mv = k[i].Mv + (k[i + 1].Mv - k[i].Mv) * (x - x0) / (x1 - x0);
+                        rec.Frames[static_cast<std::size_t>(x * n + ch)] = static_cast<int16_t>(std::lround(scale[ch] * mv * codes));
+                    }
+                }
+            }
+            b.Symbol = 'N';
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        int wide = 0, typed = 0, leadIsFirst = 0;
+        const ThxBeatBlockTable& t = ecg->Beats();
+        for (int b = 0; b < t.Count(); ++b)
+            for (int i = 0; i < t.Items(b)->BeatCount(); ++i) {
+                const ThxBeatPropRec& beat = t.Items(b)->Beat(i);
+                if (beat.rBaseCode == 4) continue;
+                ++typed;
+                wide += beat.rBaseCode == 3;
+                leadIsFirst += beat.rLeadChannel != 2;
+            }
+        std::printf("%d/s late part %.2f mV to %.0f ms: %d of %d typed wide, lead not the late channel on %d\n", c.Rate, c.LateMv,
+                    c.EndMs, wide, typed, leadIsFirst);
+        ASSERT_GE(typed, 60);
+        if (c.Wide) {
+            // The case is what it says: the channel that ends early leads.
+            EXPECT_GE(leadIsFirst, typed * 9 / 10);
+            EXPECT_GE(wide, typed * 9 / 10);
+        } else {
+            EXPECT_LE(wide, typed / 10);
+        }
+    }
+}
+
 // T waves whose fall lasts from 0.7 to 1 times the usual (true peak-to-end
 // 68 to 97 ms at 70 bpm, 60 to 85 ms at 95 bpm): the end is measured on the
 // tail of each wave. The walk down the tail compared its slope with half of
