@@ -82,9 +82,6 @@ struct ThxDetBeatParamRec {
     int32_t rQualityParam;
     int32_t rQualityValue;
     int32_t rQualityRate;
-    // The strength the lead choice ranks by: the energy peak before the
-    // mark-down of a saturating channel, held at that mark.
-    int32_t rLeadStrength;
     PhxDetPeakRec rRS_Peak;
     int32_t rDifProcAvgPos;
     int32_t rDifProcAvgNeg;

@@ -534,43 +534,6 @@ TEST(Detector, StrongBeatsInABusyChannelKeepTheirExtent)
     }
 }
 
-// A channel whose complex saturates the energy is marked down for the
-// measuring steps; ranked among the leads by that marked-down figure, the
-// tallest channel lost the lead to any weaker one. Lead II amplified until
-// its complexes saturate the energy, V1 and V5 at half or 0.7 of their size
-// (one with a little noise): lead II leads (before: on none of the beats).
-TEST(Detector, TheTallestChannelIsNotRankedLastForSaturatingTheEnergy)
-{
-    struct Case {
-        int Rate;
-        double Gain, Others, NoiseMv;
-    };
-    for (const Case c : {Case{256, 2.5, 0.5, 0.0}, Case{256, 2.0, 0.5, 0.03}, Case{256, 2.0, 0.7, 0.0},
-                         Case{512, 2.5, 0.5, 0.0}}) {
-        SCOPED_TRACE(testing::Message() << c.Rate << "/s, lead II x" << c.Gain << ", others x" << c.Others
-                                        << ", noise " << c.NoiseMv << " mV");
-        SynthOptions o = Options(3, c.Rate, 90);
-        o.Seed = 4;
-        SynthRecording rec = SynthesizeEcg(o);
-        const double noiseCodes = c.NoiseMv * CvdCodesPerMillivolt(rec.Header.CableEntry) * std::sqrt(3.0);
-        std::minstd_rand random(7);
-        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-        for (std::size_t i = 0; i < rec.Frames.size(); ++i) {
-            const double v = i % 3 == 0 ? rec.Frames[i] * c.Gain : rec.Frames[i] * c.Others + noiseCodes * uniform(random);
-            rec.Frames[i] = static_cast<int16_t>(std::clamp(v, -2000.0, 2000.0));
-        }
-        auto ecg = Load(rec.Header, rec.Frames);
-        int beats = 0, ledByII = 0;
-        for (const DetectedBeat& b : Detect(*ecg)) {
-            if (b.Code == 4 || b.TimeCount < 5 * c.Rate) continue;
-            ++beats;
-            if (b.LeadChannel == 1) ++ledByII;
-        }
-        EXPECT_GE(beats, 95);
-        EXPECT_GE(ledByII * 10, beats * 9);
-    }
-}
-
 // A tall, narrow P wave (a third of the R wave, 0.22 s before it) in a
 // rhythm made irregular by premature beats: while the rhythm was not
 // tracked, the search took the P wave for the beat whenever it came on
@@ -1040,7 +1003,7 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"108", 512, 0.975, 0.958}, // Se 0.982: some QRS after a tall P taken for a beat are no longer caught by the high-rate mode
         {"203", 512, 0.970, 0.968},
         {"209", 512, 0.996, 0.992},
-        {"116", 512, 0.994, 0.996, 0.945, 0.80}, // wide Se 0.969: two V beats measure narrow in the tall lead channel that now leads
+        {"116", 512, 0.994, 0.996, 0.96, 0.80},
         {"124", 256, 0.997, 0.998, 0.64, 0.97},
         {"118", 256, 0.996, 0.998, 0.92, 0.93},
         {"118", 512, 0.995, 0.995}, // +P 0.9958: the J after a late deflection moves the acceptance of a few beats
