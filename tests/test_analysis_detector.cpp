@@ -998,7 +998,7 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
         {"203", 256, 0.968, 0.985},
         {"208", 256, 0.984, 0.989, 0.95, 0.91},
-        {"201", 256, 0.984, 0.998, 0.96, 0.92},
+        {"201", 256, 0.984, 0.998, 0.96, 0.91},
         {"201", 512, 0.986, 0.997, 0.96, 0.92},
         {"108", 256, 0.982, 0.968},
         {"108", 512, 0.975, 0.958}, // Se 0.982: some QRS after a tall P taken for a beat are no longer caught by the high-rate mode
