@@ -422,7 +422,7 @@ void ThxMarkaBeatDetectorObject::MergeChannels()
         ThxDetChannelData& ch = Channel(i);
         ThxDetExtremumParamRec& dp = ch.rDetParams;
         if (ch.rProcCoef_in > 60) b.rMaxPeakCount += 70;
-        if (ch.rDifLength > 33) dp.rRhytmCount = 0;
+        if (NoiseDifLength(ch) > 33) dp.rRhytmCount = 0;
         else if (ch.rProcCoef_in > 41 || dp.rBaseDetValue < 15) dp.rRhytmCount = dp.rRhytmCount / 3 + 1;
         dp.rSNIndex = 0;
         dp.rChCode = 0;
@@ -509,7 +509,7 @@ void ThxMarkaBeatDetectorObject::MergeChannels()
     int32_t code3 = 0, only = 0;
     for (int32_t i = 1; i <= k; ++i) {
         ThxDetChannelData& ch = Channel(i);
-        if (ch.rDifLength <= 33) {
+        if (NoiseDifLength(ch) <= 33) {
             ch.rDetParams.rChCode = 3;
             fPortionOnChannelMap |= 1 << (i - 1);
             InsertChannelPeaks(i, false, true);
