@@ -74,7 +74,7 @@ int32_t JudgedAgainstQrs(int32_t aValue, int32_t aQrsEnergy)
 
 int32_t NoiseDifLength(const ThxDetChannelData& aCh)
 {
-    return JudgedAgainstQrs(aCh.rDifLength, aCh.rQrsEnergy);
+    return JudgedAgainstQrs(aCh.rDifLength, aCh.rCandidatePortionQrsEnergy);
 }
 
 PhxDigFilter DifFilterForRate(int32_t f)
@@ -309,6 +309,8 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         }
 
         const int32_t mean = P > 0 ? static_cast<int32_t>(sumPos / P) : 0;
+        ch.rCandidatePortionMean = ch.rProcCoef_in;
+        ch.rCandidatePortionQrsEnergy = ch.rQrsEnergy;
         ch.rProcCoef_in = std::max(3, mean);
         ch.rQrsEnergy = qrsEnergyOfPortion;
         if (ChannelCount() == 1 && ch.rProcCoef_in <= 60) ch.rProcCoef_in = ch.rProcCoef_in * 3 / 4;
