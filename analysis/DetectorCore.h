@@ -171,7 +171,8 @@ struct ThxDetChannelData {
     int32_t rDifLength = 0;
     // Energy of the portion's beats before the cap of 200 (the smallest of
     // the largest energies of its 2-s stretches): how strong the channel's
-    // own QRS is, against which its energy and noise are judged.
+    // own QRS is, against which its energy and noise are judged. Held at the
+    // cap where the energy was left as it is (a calm portion).
     int32_t rQrsEnergy = 0;
     // The same two figures (rProcCoef_in, rQrsEnergy) of the portion before:
     // the one whose candidates are being merged and consumed, since the

@@ -218,8 +218,8 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
     // q is small (D div 8 with D at most 64); passing it as a constant lets
     // the compiler replace the division by a multiplication (slopes are
     // never negative, so the quotient is the same).
-    // A channel whose QRS energy lies above the cap (an amplified recording)
-    // has its energy brought down in proportion, so that its QRS stands
+    // A busy channel whose QRS energy lies above the cap (an amplified
+    // recording) has its energy brought down in proportion, so that its QRS stands
     // above its noise as it would at a smaller gain: a saturated QRS next to
     // noise that grew with the gain would lose its contrast, and every
     // limit on the energy would depend on the recording's gain.
@@ -235,30 +235,41 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         }
         const double qrsEnergy = static_cast<double>(qrsSum()) * static_cast<double>(fMarkaScale);
         aQrsEnergy = qrsEnergy >= 1e9 ? 1000000000 : static_cast<int32_t>(qrsEnergy);
-        // Fixed point (16 bits) factor of the sums: 1 keeps them as they are.
-        const int64_t down = aQrsEnergy > kQrsEnergyCap ? static_cast<int64_t>(65536.0 * kQrsEnergyCap / qrsEnergy) : 65536;
-        auto energyOf = [&](int64_t aSum) -> int32_t {
-            const int64_t v = down == 65536 ? aSum : (aSum * down) >> 16;
-            return v < energyOfSumCount ? energyOfSum[v] : 200;
+        // One run of the energy with the sums multiplied by aDown (16-bit
+        // fixed point: 65536 keeps them as they are).
+        auto energyRun = [&](int64_t aDown) {
+            auto energyOf = [&](int64_t aSum) -> int32_t {
+                const int64_t v = aDown == 65536 ? aSum : (aSum * aDown) >> 16;
+                return v < energyOfSumCount ? energyOfSum[v] : 200;
+            };
+            int64_t sum = 0;
+            for (int32_t p = 0; p <= L; ++p) sum += slopes[p];
+            int32_t prevEnergy = energyOf(sum);
+            energy[0] = static_cast<int16_t>(prevEnergy);
+            sum -= slopes[0];
+            int32_t sumPos = 0;
+            int32_t maxValue = 0;
+            for (int32_t i = 1; i < P; ++i) {
+                const int32_t en = energyOf(sum);
+                const int32_t stored = (prevEnergy + en) / 2;
+                if (stored > 0) sumPos += std::min(80, stored);
+                maxValue = std::max(maxValue, stored);
+                prevEnergy = en;
+                energy[i] = static_cast<int16_t>(stored);
+                sum += slopes[i + L] - slopes[i];
+            }
+            aSumPos = sumPos;
+            aMaxValue = maxValue;
         };
-        int64_t sum = 0;
-        for (int32_t p = 0; p <= L; ++p) sum += slopes[p];
-        int32_t prevEnergy = energyOf(sum);
-        energy[0] = static_cast<int16_t>(prevEnergy);
-        sum -= slopes[0];
-        int32_t sumPos = 0;
-        int32_t maxValue = 0;
-        for (int32_t i = 1; i < P; ++i) {
-            const int32_t en = energyOf(sum);
-            const int32_t stored = (prevEnergy + en) / 2;
-            if (stored > 0) sumPos += std::min(80, stored);
-            maxValue = std::max(maxValue, stored);
-            prevEnergy = en;
-            energy[i] = static_cast<int16_t>(stored);
-            sum += slopes[i + L] - slopes[i];
-        }
-        aSumPos = sumPos;
-        aMaxValue = maxValue;
+        energyRun(65536);
+        // Brought down only where the portion is busy as it stands (the
+        // noise marks would count against it): a calm portion keeps its
+        // energy, and with it the extents, widths and lead choice read from
+        // it, however tall its QRS.
+        if (aQrsEnergy > kQrsEnergyCap && P > 0 && aSumPos / P > kBusyMeanEnergy)
+            energyRun(static_cast<int64_t>(65536.0 * kQrsEnergyCap / qrsEnergy));
+        else
+            aQrsEnergy = std::min(aQrsEnergy, kQrsEnergyCap);
     };
 
     // The energy of a portion depends only on the samples from D before to

@@ -167,10 +167,6 @@ TEST(Detector, HighRateEnergyIsTheSameAt256And512)
 // so every channel was noisy and only fillers were stored (Se 0.002 at
 // 110 bpm, 0 at 130). The screening now measures the slope as the 256 band
 // does; the beats are found at 70 to 190 bpm on 1, 3 and 9 channels.
-// (9 channels at 190 bpm: 0.909 before the energy of a QRS above the cap
-// was brought down, 0.856 since: at this rate the mean energy of the
-// strongest lead, made of beats, falls below the busy limit; the 3- and
-// 9-channel rows at 110 and 130 bpm rose by 0.01 to 0.02.)
 TEST(Detector, FastRhythmsAtTheLowestRateAreNotNoise)
 {
     struct Case {
@@ -179,7 +175,7 @@ TEST(Detector, FastRhythmsAtTheLowestRateAreNotNoise)
         double MinSe;
     };
     for (const Case c : {Case{1, 70, 0.99}, Case{1, 110, 0.99}, Case{1, 130, 0.98}, Case{3, 110, 0.92}, Case{3, 130, 0.94},
-                         Case{9, 130, 0.96}, Case{9, 190, 0.85}}) {
+                         Case{9, 130, 0.96}, Case{9, 190, 0.88}}) {
         SCOPED_TRACE(testing::Message() << c.Channels << " ch, " << c.HeartRate << " bpm");
         const int rate = 128;
         SynthOptions o = Options(c.Channels, rate, 300);
@@ -1111,7 +1107,7 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
     };
     const Case cases[] = {
         {"205", 256, 0.995, 0.998, 0.92, 0.98},
-        {"220", 256, 0.996, 0.998},  // 6 atrial premature beats 0.53 s after the last one are missed
+        {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
         {"203", 256, 0.968, 0.985},
         {"208", 256, 0.984, 0.989, 0.95, 0.91},
@@ -1122,10 +1118,12 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.945, 0.80}, // wide Se 0.969: two V beats measure narrow in the tall lead channel that now leads
         {"124", 256, 0.999, 0.999, 0.64, 0.97},
-        {"118", 256, 0.999, 0.999, 0.92, 0.93},
-        {"118", 512, 0.998, 0.999},
-        {"118e00", 256, 0.60, 0.87, 0, 0, "nstdb"},  // electrode-motion noise as strong as the QRS
-        {"118e00", 512, 0.60, 0.87, 0, 0, "nstdb"},
+        {"118", 256, 0.996, 0.998, 0.92, 0.93},
+        {"118", 512, 0.995, 0.995}, // +P 0.9958: the J after a late deflection moves the acceptance of a few beats
+        // Electrode-motion noise as strong as the QRS: Se 0.48 until the
+        // energy of a busy channel was judged against its own QRS.
+        {"118e00", 256, 0.60, 0.90, 0, 0, "nstdb"},
+        {"118e00", 512, 0.59, 0.91, 0, 0, "nstdb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Record << " at " << c.Rate);

@@ -890,11 +890,7 @@ TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
     std::printf("%zu beats with a P onset at both rates: 512 per s later by %.2f +- %.2f ms\n", later.Values.size(),
                 later.Mean(), later.SD());
     EXPECT_GE(later.Values.size(), 900u);
-    // 1.43 ms until the energy of a QRS above the energy cap was brought
-    // down; since, the lead and R of some beats differ at the two rates
-    // (963 beats, 1.57 ms) while the P onsets agree better with the
-    // cardiologist's at both rates.
-    EXPECT_LE(std::abs(later.Mean()), 1.6);
+    EXPECT_LE(std::abs(later.Mean()), 1.5);
 }
 
 // In noise above the P onset walk's height bound (1/100 mV) the step over
