@@ -1092,7 +1092,10 @@ TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
 // A beat is wide when its QRS is wide over the leads; 208's wide +P fell
 // from 0.949 to 0.920 with that (some sinus beats whose second channel
 // swings on past the lead's J), while its wide Se stayed and 118's, 124's
-// and 201's rose by 22 to 51 points.
+// and 201's rose by 22 to 51 points. 124's complexes are tall and end in a
+// slow late part: with the energy of its calm portions brought down to the
+// cap, the J of the lead was placed before that part and 124's wide Se fell
+// to 0.48 (256/s) and 0.19 (512/s); only busy portions are brought down.
 TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
 {
     const std::filesystem::path data = CORVENA_SHARED_DATA;
@@ -1117,7 +1120,8 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"203", 512, 0.970, 0.968},
         {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.945, 0.80}, // wide Se 0.969: two V beats measure narrow in the tall lead channel that now leads
-        {"124", 256, 0.999, 0.999, 0.64, 0.97},
+        {"124", 256, 0.999, 0.999, 0.65, 0.97},
+        {"124", 512, 0.999, 0.999, 0.55, 0.97},
         {"118", 256, 0.996, 0.998, 0.92, 0.93},
         {"118", 512, 0.995, 0.995}, // +P 0.9958: the J after a late deflection moves the acceptance of a few beats
         // Electrode-motion noise as strong as the QRS: Se 0.48 until the
