@@ -144,7 +144,7 @@ void ThxMarkaBeatDetectorObject::ChooseLeadChannel()
         ThxDetBeatParamRec& bp = ch.rBeatParams;
         bp.rQualityRate = -1;
         ratio[i] = 700;
-        const bool candidate = bp.rQualityParam > 3 && ch.rProcCoef_in < 64 && bp.rQualityValue > 120 &&
+        const bool candidate = bp.rQualityParam > 3 && ch.rCandidatePortionMean < 64 && bp.rQualityValue > 120 &&
                                bp.rBeatLeftOffset > 0 && bp.rBeatRightOffset > 0;
         if (!candidate) continue;
         if (ExtentWiderThanQrs(bp)) bp.rQualityValue = 1000;
