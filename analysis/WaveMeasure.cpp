@@ -1121,6 +1121,8 @@ void ThxPeakMeasureBeatDetectorObject::ApplyFinishedMarks(int32_t aChannelNo) {
         SetPoint(p0.rT_TimeCount, p0.rT_Entry, m.T);
         SetPoint(p0.rT2_TimeCount, p0.rT2_Entry, m.T2);
         p0.rT_Amp = m.TAmp;
+        if (fApplied.size() < fFinished.size()) fApplied.resize(fFinished.size());
+        fApplied[aChannelNo - 1] = m;
         m = {};
         return;
     }
@@ -1177,6 +1179,10 @@ ThxPeakMeasureBeatDetectorObject::FinishedMarks ThxPeakMeasureBeatDetectorObject
     m.T = p0.rT_TimeCount;
     m.T2 = p0.rT2_TimeCount;
     m.TAmp = p0.rT_Amp;
+    if (fApplied.size() >= static_cast<std::size_t>(aChannelNo)) {
+        const FinishedMarks& a = fApplied[aChannelNo - 1];
+        if (a.Seq != 0 && a.R == m.R && a.T == m.T && a.T2 == m.T2) m.TFirstLobe = a.TFirstLobe;
+    }
     return m;
 }
 
@@ -1187,7 +1193,9 @@ void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
     // peak and end the beat's QT is read from are those of the channel,
     // among those stored with the beat, whose T is tallest; the lead keeps
     // its own T amplitude (a voltage of that lead) and every other channel
-    // its own marks.
+    // its own marks. A channel whose T is the inverted first lobe of a
+    // biphasic wave is passed over: that lobe is often the tallest, but it
+    // ends where the wave's upright lobe begins.
     ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
     const uint8_t code = fBeatRecSave.rCurrentBeatCode;
     if (code == 0 || code == 4) return;
@@ -1207,7 +1215,7 @@ void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
     for (int32_t c = 1; c <= ChannelCount(); ++c) {
         if (!StoredWithTheBeat(c, aLeadNo)) continue;
         const FinishedMarks m = StoredT(c);
-        if (m.T2 >= limit) continue;
+        if (m.T2 >= limit || m.TFirstLobe) continue;
         const double h = height(c, m);
         if (h > best) {
             best = h;
@@ -1336,6 +1344,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     fMarks.T = bp.rT_TimeCount;
     fMarks.T2 = bp.rT2_TimeCount;
     fMarks.TAmp = bp.rT_Amp;
+    fMarks.TFirstLobe = fTFirstLobe;
 
     // The latest T peak follows the T ends found so far (rProcRT2, which
     // creeps on by 3 small steps a beat), so a search that once reaches
@@ -1353,6 +1362,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         fMarks.T = bp.rT_TimeCount;
         fMarks.T2 = bp.rT2_TimeCount;
         fMarks.TAmp = bp.rT_Amp;
+        fMarks.TFirstLobe = fTFirstLobe;
         if (fMarks.T2 != t2) fRules.TEnd = fMarks.T2 == R ? "none: before the next P" : "before the next P";
         else fRules.TEnd = rule;
         bp.rT_TimeCount = t;
@@ -1378,6 +1388,7 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
     int32_t t2First = 0;
     bool found = false;
     fTFallReach = 0;
+    fTFirstLobe = false;
     fRules.TEnd = "none";
     if (fBeatRec.rSumRhytmRTCount >= 13) found = TByRhythm(C, sg, t2First);
     // The rhythm's expected peak comes from the T waves found before.
@@ -1405,6 +1416,7 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
     } else {
         bp.rT_TimeCount = bp.rT2_TimeCount = R;
         bp.rT_Amp = 0;
+        fTFirstLobe = false;
         if (found) C.rInfo_T.rMode = cvModeNone;
         fRules.TEnd = found ? "none: peak out of range" : "none";
     }
@@ -1493,6 +1505,32 @@ bool ThxPeakMeasureBeatDetectorObject::TByDerivative(ThxDetChannelData& C, const
     if (!SearchTBetween(C, sg, positive, a, b, aT2First)) return false;
     info.rMode = cvModeDifPos;
     return true;
+}
+
+bool ThxPeakMeasureBeatDetectorObject::EndsInAnUprightLobe(const ThxDetChannelData& C, const Signals& sg,
+                                                          int32_t aTrough) const {
+    // A negative T that rises back through the level before the QRS into an
+    // upright lobe, which falls back to that level, is biphasic. A rise that
+    // stays up (a shifted baseline, the next P wave) is no lobe. Each part
+    // is looked for within the longest peak-to-end, and no further than the
+    // smoothed voltage was computed.
+    const ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t base = sg.I2(bp.rQn_TimeCount - MeasFreq() / 24);
+    const int32_t longest = fBeatRec.rMaxTT2;
+    const int32_t last = bp.rR_TimeCount + fMeasureRec.rMaxRT2 + 4 * fBeatRec.rSmallStep;
+    if (sg.I2(aTrough) >= base) return false;
+    int32_t x = aTrough;
+    const int32_t crossBy = std::min(aTrough + longest + fBeatRec.rSmallStep, last);
+    while (x < crossBy && sg.I2(x) <= base) ++x;
+    if (sg.I2(x) <= base) return false;
+    // The lobe's top: the first highest point past the crossing.
+    int32_t top = x;
+    while (top < last && sg.I2(top + 1) >= sg.I2(top)) ++top;
+    if (top >= last || sg.I2(top) - base <= 2) return false;
+    const int32_t backBy = std::min(top + longest, last - 1);
+    for (int32_t y = top + 1; y <= backBy; ++y)
+        if (sg.I2(y) <= base) return true;
+    return false;
 }
 
 int32_t ThxPeakMeasureBeatDetectorObject::TFallReach(int32_t aPeak, int32_t aSteepest) const {
@@ -1590,6 +1628,7 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
             }
         }
     }
+    fTFirstLobe = !aPositive && EndsInAnUprightLobe(C, sg, A);
     fRules.TEnd = kEndCalm;
     // A tail that never calms is read no further than the fixed longest,
     // long wave or not: where it ends is not known.

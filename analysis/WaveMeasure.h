@@ -66,6 +66,7 @@ private:
         bool HasQn = false;
         int32_t Qn = 0;
         int32_t T = 0, T2 = 0, TAmp = 0;
+        bool TFirstLobe = false; // the T found is the first lobe of a biphasic wave
     };
     void KeepFinishedMarks(int32_t aChannelNo);
     void ApplyFinishedMarks(int32_t aChannelNo);
@@ -102,6 +103,7 @@ private:
     void SearchT(ThxDetChannelData& C, const Signals& sg);
     bool TByRhythm(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
     bool TByDerivative(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
+    bool EndsInAnUprightLobe(const ThxDetChannelData& C, const Signals& sg, int32_t aTrough) const;
     int32_t TFallReach(int32_t aPeak, int32_t aSteepest) const;
     bool SearchTBetween(ThxDetChannelData& C, const Signals& sg, bool aPositive, int32_t a, int32_t b, int32_t& aT2First);
     void SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure);
@@ -128,11 +130,15 @@ private:
     WaveMarkTrace fRules;
     int32_t fFlatStart = -1; // Q before the walk past the flat stretch (-1: no walk)
     int32_t fTFallReach = 0; // peak-to-end a long T's own fall allows (0: the fixed longest)
+    bool fTFirstLobe = false; // of the T wave found last (FinishedMarks::TFirstLobe)
     FinishedMarks fMarks;    // of the measurement under way
     uint32_t fMarksSeq = 0;
     // Per channel, the marks of the last two measured beats: the pending
     // beat is stored after the next one has been measured.
     std::vector<std::array<FinishedMarks, 2>> fFinished;
+    // Per channel, the marks last given to a stored beat: what the beat's
+    // record does not hold (TFirstLobe) is read from here.
+    std::vector<FinishedMarks> fApplied;
     std::vector<WaveMarkTrace>* fTrace = nullptr;
 };
 

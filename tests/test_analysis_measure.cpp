@@ -854,8 +854,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // low T: sel36 +142 -> +43, sele0114 +85 -> +6) are gone, which
         // leaves the early bias of the other beats in the mean;
         // -8.3 +- 37.0 (1548) once a slow T's end is walked to as far as
-        // its own fall reaches (sel15814 -32 -> -10, sel46 -89 -> -78).
-        {"T end", all.TEnd, 10.0, 37.5, 1530},
+        // its own fall reaches (sel15814 -32 -> -10, sel46 -89 -> -78);
+        // -7.6 +- 36.0 (1548) once the first lobe of a biphasic T in another
+        // channel no longer gives the beat its T end (sel46 -78 -> -64).
+        {"T end", all.TEnd, 10.0, 36.5, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1322,6 +1324,60 @@ TEST(Measure, BeatTakesItsTEndFromTheChannelWithTheClearestT) {
             EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
             EXPECT_LE(MeanAbs(e.tEnd) * ms, 15.0);
         }
+    }
+}
+
+// A biphasic T (a deep inverted lobe, then a low upright one ending where
+// the wave ends) in a channel other than the lead: its measured T is the
+// inverted lobe, the tallest T of the beat, which ends about where the
+// upright lobe begins. Taken as the clearest T it made the beat's T end
+// early by the whole upright lobe; such a channel is passed over. A clean
+// 3-channel recording (lead: channel 2) whose channel 1 has its ST-T
+// replaced by such a wave (1 mV down over the first 60 %, 0.15 mV up over
+// the rest, ending at the true T end). Beats more than 50 ms early, before:
+// 55 (256/s) and 54 (512/s) of 104, mean |error| 62.8 and 62.2 ms; now 10
+// and 13, 24.9 and 27.2 ms (the others: the upright lobe read as the T, or
+// no lobe found back at the level before the QRS).
+TEST(Measure, FirstLobeOfABiphasicTIsNotTakenAsTheClearestT) {
+    for (const int rate : {256, 512}) {
+        SCOPED_TRACE(testing::Message() << rate << " per s");
+        SynthOptions o = Clean(3, 90);
+        o.Rate = rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int n = rec.Header.ChannelCount;
+        const double perMs = rate / 1000.0;
+        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+        const int64_t frames = rec.FrameCount();
+        for (const SynthBeat& b : rec.Beats) {
+            const int64_t a = b.QrsEnd + std::lround(40 * perMs), z = b.TEnd;
+            if (z >= frames) continue;
+            const int64_t m = a + (z - a) * 6 / 10;
+            auto at = [&](int64_t x) -> int16_t& { return rec.Frames[static_cast<std::size_t>(x * n)]; };
+            const double va = at(a), vz = at(z);
+            for (int64_t x = a + 1; x < z; ++x) {
+                double v = va + (vz - va) * static_cast<double>(x - a) / static_cast<double>(z - a);
+                if (x < m) v -= 1.0 * codes * std::sin(M_PI * (x - a) / static_cast<double>(m - a));
+                else v += 0.15 * codes * std::sin(M_PI * (x - m) / static_cast<double>(z - m));
+                at(x) = static_cast<int16_t>(std::lround(v));
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats, 0);
+        int leadThere = 0;
+        ForEachStoredBeat(*ecg, [&](int32_t, const ThxBeatBlockObject& aBlock, int aIndex) {
+            leadThere += aBlock.Beat(aIndex).rLeadChannel == 1;
+        });
+        const double ms = 1000.0 / rate;
+        int early = 0;
+        for (int x : e.tEnd) early += x * ms < -50;
+        std::printf("%d per s: %zu T ends of %d, %d more than 50 ms early, mean |error| %.1f ms\n", rate, e.tEnd.size(),
+                    e.matched, early, MeanAbs(e.tEnd) * ms);
+        ASSERT_GE(e.matched, 90);
+        ASSERT_EQ(leadThere, 0);
+        EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
+        EXPECT_LE(early, e.matched / 5);
+        EXPECT_LE(MeanAbs(e.tEnd) * ms, 35.0);
     }
 }
 
