@@ -249,9 +249,17 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::SearchSte
                 chv = N(p);
                 continue;
             }
-            chv = N(f);
-            sv = S(f);
-            cv = C(f);
+            // A weak one-channel choice is judged by its follower (taken
+            // when the follower comes late), except inside the previous
+            // beat's T wave: there it is that T wave. The follower's
+            // lateness is judged against the tracked interval, which after
+            // a faster stretch can be far too short and makes every
+            // follower look late.
+            if (a > b.rRTLock) {
+                chv = N(f);
+                sv = S(f);
+                cv = C(f);
+            }
         }
         if (!beat) {
             bool accepted = false;

@@ -965,6 +965,39 @@ TEST(Detector, HighRateModeTakesNoTallTWaveForABeat)
     }
 }
 
+// A tachycardia (170 bpm) falling to 75 bpm, three channels. The tracked
+// interval stays at the tachycardia's 0.35 s (it follows the rhythm only
+// while two intervals in a row agree), so the next QRS looked late and the
+// T wave before it, a weak candidate in one channel inside the T lock, was
+// taken for a beat on the strength of that follower: every T wave a beat,
+// +P 0.5 for the rest of the recording.
+TEST(Detector, NoTWaveIsTakenForABeatAfterATachycardia)
+{
+    for (const uint64_t seed : {1, 5, 6}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        SynthOptions fast = Options(3, 256, 60);
+        fast.HeartRate = 170;
+        fast.Seed = seed;
+        SynthOptions slow = fast;
+        slow.Seconds = 90;
+        slow.HeartRate = 75;
+        const SynthRecording a = SynthesizeEcg(fast), b = SynthesizeEcg(slow);
+        std::vector<int16_t> frames = a.Frames;
+        frames.insert(frames.end(), b.Frames.begin(), b.Frames.end());
+        const int32_t join = static_cast<int32_t>(a.FrameCount());
+        auto ecg = Load(a.Header, frames);
+        const int32_t from = join + 10 * 256;
+        std::vector<int32_t> truth, found;
+        for (const SynthBeat& x : b.Beats)
+            if (x.TimeCount + join >= from) truth.push_back(x.TimeCount + join);
+        for (const DetectedBeat& x : Detect(*ecg))
+            if (x.Code != 4 && x.TimeCount >= from) found.push_back(x.TimeCount);
+        const BeatScore sc = ScoreBeats(truth, found, Window(256), from);
+        EXPECT_GE(sc.Se(), 0.98);
+        EXPECT_GE(sc.PP(), 0.99);
+    }
+}
+
 namespace {
 
 // A recording whose stored codes read as the missing-sample marker in the
