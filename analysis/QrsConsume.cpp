@@ -250,12 +250,14 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::SearchSte
                 continue;
             }
             // A weak one-channel choice is judged by its follower (taken
-            // when the follower comes late), except inside the previous
-            // beat's T wave: there it is that T wave. The follower's
-            // lateness is judged against the tracked interval, which after
-            // a faster stretch can be far too short and makes every
-            // follower look late.
-            if (a > b.rRTLock) {
+            // when the follower comes late), except a negligible one (below
+            // the strength every rule passes over) inside the previous
+            // beat's T lock: that is the T wave. The follower's lateness is
+            // judged against the tracked interval, which after a faster
+            // stretch can be far too short and makes every follower look
+            // late. Weak beats of a real tachycardia, where the measured T
+            // can reach the next beat, are stronger than that.
+            if (a > b.rRTLock || s >= 0.1f) {
                 chv = N(f);
                 sv = S(f);
                 cv = C(f);
