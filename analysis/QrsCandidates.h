@@ -107,6 +107,9 @@ protected:
     TConsumeResult ConsumeStep();
     TConsumeResult SearchStep();
     TConsumeResult RhythmStep();
+    // An early candidate that a stronger follower does not displace (see
+    // the source).
+    bool BeatOfItsOwn(const ThxDetPeakRec& aEarly, const ThxDetPeakRec& aFollower) const;
     // An early wide beat past the previous beat's T wave (see the source).
     bool TakeEarlyWideBeat();
     bool WideComplexInMostChannels() const;

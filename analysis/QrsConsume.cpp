@@ -249,9 +249,19 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::SearchSte
                 chv = N(p);
                 continue;
             }
-            chv = N(f);
-            sv = S(f);
-            cv = C(f);
+            // A weak one-channel choice is judged by its follower (taken
+            // when the follower comes late), except a negligible one (below
+            // the strength every rule passes over) inside the previous
+            // beat's T lock: that is the T wave. The follower's lateness is
+            // judged against the tracked interval, which after a faster
+            // stretch can be far too short and makes every follower look
+            // late. Weak beats of a real tachycardia, where the measured T
+            // can reach the next beat, are stronger than that.
+            if (a > b.rRTLock || s >= 0.1f) {
+                chv = N(f);
+                sv = S(f);
+                cv = C(f);
+            }
         }
         if (!beat) {
             bool accepted = false;
@@ -278,6 +288,20 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::SearchSte
         p = f;
         if (!p) return TConsumeResult::Nothing;
     }
+}
+
+// An early candidate nearly as strong as the usual beats, seen in every
+// channel and lying past the previous beat's T wave, is a premature beat
+// (a P or T wave is weaker, or seen in fewer channels) when the stronger
+// candidate after it lies past its own T wave: that one is the next beat,
+// not a better choice for this one. Premature beats in an irregular rhythm
+// come well before the tracked interval, and were displaced by the beat
+// that follows them.
+bool ThxMarkaBeatDetectorObject::BeatOfItsOwn(const ThxDetPeakRec& aEarly, const ThxDetPeakRec& aFollower) const
+{
+    const ThxDetBeatRec& b = fBeatRec;
+    return PeakS(aEarly) >= 0.7f && EnableChannelCount(aEarly) >= ChannelCount() && PeakA(aEarly) > b.rRTLock &&
+           aFollower.rMaxTimeCount - aEarly.rMaxTimeCount > b.rRTLock;
 }
 
 ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::RhythmStep()
@@ -330,7 +354,7 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::RhythmSte
             if (!(lq < 1.17)) break;
             const float sq = S(q);
             const int32_t nq = N(q);
-            if (lq < 1.07 && sq >= sB && sB < 1.01 && (nB == 1 || (nq >= nB && sq > sB))) {
+            if (lq < 1.07 && sq >= sB && sB < 1.01 && (nB == 1 || (nq >= nB && sq > sB)) && !BeatOfItsOwn(*B, *q)) {
                 B = q;
                 sB = sq;
                 lB = lq;

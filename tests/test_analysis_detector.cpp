@@ -290,6 +290,57 @@ TEST(Detector, EarlyWeakWideBeatsPastTheTWaveAreFound)
     EXPECT_GE(score.PP(), 0.99);
 }
 
+// Premature supraventricular beats: after a stretch of regular beats every
+// 1.2 s, a narrow beat a little smaller than the others (0.85 of their
+// size, as conducted early beats often are) comes half an interval early,
+// and the next sinus beat 0.6 s after it. The early beat lies past the
+// previous beat's T wave and shows in every channel; the stronger sinus beat
+// after it lies past its own T wave and is the next beat, not a better
+// choice for this one. Both are beats, at 256 and 512 per second.
+TEST(Detector, PrematureBeatsAreNotDisplacedByTheBeatAfterThem)
+{
+    for (const int rate : {256, 512}) {
+        SCOPED_TRACE(rate);
+        SynthOptions o = Options(3, rate, 240);
+        o.HeartRate = 50;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int channels = o.Channels;
+        const int64_t frames = rec.FrameCount();
+        std::vector<int32_t> all, premature;
+        for (std::size_t i = 0; i + 1 < rec.Beats.size(); ++i) {
+            const SynthBeat& b = rec.Beats[i];
+            if (b.TimeCount > 2 * rate) all.push_back(b.TimeCount);
+            // Every fifth interval carries an early beat: the complex of
+            // this beat (QRS onset to T end, over the line joining its ends)
+            // added half-way to the next beat.
+            if (i % 5 != 4 || b.TimeCount < 4 * rate) continue;
+            const int32_t from = b.QrsOnset - rate / 50, to = b.TEnd + rate / 50;
+            const int32_t shift = (rec.Beats[i + 1].TimeCount - b.TimeCount) / 2;
+            if (to + shift >= frames) continue;
+            for (int c = 0; c < channels; ++c) {
+                auto at = [&](int32_t t) -> int16_t& { return rec.Frames[static_cast<std::size_t>(t) * channels + c]; };
+                const double a = at(from), z = at(to);
+                for (int32_t t = from; t <= to; ++t) {
+                    const double base = a + (z - a) * (t - from) / static_cast<double>(to - from);
+                    at(t + shift) = static_cast<int16_t>(std::lround(at(t + shift) + 0.85 * (at(t) - base)));
+                }
+            }
+            premature.push_back(b.TimeCount + shift);
+            all.push_back(b.TimeCount + shift);
+        }
+        std::sort(all.begin(), all.end());
+        auto ecg = Load(rec.Header, rec.Frames);
+        std::vector<int32_t> found;
+        for (const DetectedBeat& b : Detect(*ecg))
+            if (b.Code != 4) found.push_back(b.TimeCount);
+        ASSERT_GT(premature.size(), 30u);
+        EXPECT_GE(ScoreBeats(premature, found, Window(rate), 2 * rate).Se(), 0.95) << "premature beats";
+        const BeatScore score = ScoreBeats(all, found, Window(rate), 2 * rate);
+        EXPECT_GE(score.Se(), 0.98);
+        EXPECT_GE(score.PP(), 0.99);
+    }
+}
+
 // Blocks are contiguous and the beat event fires once per stored beat that
 // is not a filler (the last accepted beat is stored too).
 TEST(Detector, TableIsContiguousAndEveryAcceptedBeatIsStored)
@@ -914,6 +965,39 @@ TEST(Detector, HighRateModeTakesNoTallTWaveForABeat)
     }
 }
 
+// A tachycardia (170 bpm) falling to 75 bpm, three channels. The tracked
+// interval stays at the tachycardia's 0.35 s (it follows the rhythm only
+// while two intervals in a row agree), so the next QRS looked late and the
+// T wave before it, a weak candidate in one channel inside the T lock, was
+// taken for a beat on the strength of that follower: every T wave a beat,
+// +P 0.5 for the rest of the recording.
+TEST(Detector, NoTWaveIsTakenForABeatAfterATachycardia)
+{
+    for (const uint64_t seed : {1, 5, 6}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        SynthOptions fast = Options(3, 256, 60);
+        fast.HeartRate = 170;
+        fast.Seed = seed;
+        SynthOptions slow = fast;
+        slow.Seconds = 90;
+        slow.HeartRate = 75;
+        const SynthRecording a = SynthesizeEcg(fast), b = SynthesizeEcg(slow);
+        std::vector<int16_t> frames = a.Frames;
+        frames.insert(frames.end(), b.Frames.begin(), b.Frames.end());
+        const int32_t join = static_cast<int32_t>(a.FrameCount());
+        auto ecg = Load(a.Header, frames);
+        const int32_t from = join + 10 * 256;
+        std::vector<int32_t> truth, found;
+        for (const SynthBeat& x : b.Beats)
+            if (x.TimeCount + join >= from) truth.push_back(x.TimeCount + join);
+        for (const DetectedBeat& x : Detect(*ecg))
+            if (x.Code != 4 && x.TimeCount >= from) found.push_back(x.TimeCount);
+        const BeatScore sc = ScoreBeats(truth, found, Window(256), from);
+        EXPECT_GE(sc.Se(), 0.98);
+        EXPECT_GE(sc.PP(), 0.99);
+    }
+}
+
 namespace {
 
 // A recording whose stored codes read as the missing-sample marker in the
@@ -1075,13 +1159,13 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"205", 256, 0.995, 0.998, 0.92, 0.98},
         {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
-        {"203", 256, 0.968, 0.985},
+        {"203", 256, 0.973, 0.985},
         {"208", 256, 0.984, 0.989, 0.95, 0.91},
-        {"201", 256, 0.984, 0.998, 0.96, 0.91},
-        {"201", 512, 0.986, 0.997, 0.96, 0.92},
+        {"201", 256, 0.986, 0.998, 0.96, 0.91},
+        {"201", 512, 0.989, 0.997, 0.96, 0.92},
         {"108", 256, 0.982, 0.968},
         {"108", 512, 0.975, 0.958}, // Se 0.982: some QRS after a tall P taken for a beat are no longer caught by the high-rate mode
-        {"203", 512, 0.970, 0.968},
+        {"203", 512, 0.975, 0.968},
         {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.96, 0.80},
         {"124", 256, 0.999, 0.999, 0.65, 0.97},
