@@ -109,6 +109,40 @@ int32_t PeakEnergyOfPulseTrain(int aRate, bool aHighRate, int aHeight)
     return mx;
 }
 
+// Adds a tall triangular P wave, 50 ms wide and aPercent of the beat's R
+// height in each channel, aPrMs before every sinus beat.
+void AddTallPWaves(SynthRecording& aRec, int aRate, int aPrMs, int aPercent)
+{
+    const int channels = aRec.Header.ChannelCount;
+    const int half = aRate / 40;  // 25 ms
+    const auto frame = [&](int32_t aTime, int aChannel) -> int16_t& {
+        return aRec.Frames[static_cast<std::size_t>(aTime) * static_cast<std::size_t>(channels) +
+                           static_cast<std::size_t>(aChannel)];
+    };
+    for (const SynthBeat& b : aRec.Beats) {
+        if (b.Symbol != 'N') continue;
+        const int32_t at = b.TimeCount - aRate * aPrMs / 1000;
+        for (int ch = 0; ch < channels; ++ch) {
+            const int height = std::abs(frame(b.TimeCount, ch)) * aPercent / 100;
+            for (int i = -half; i <= half; ++i)
+                if (at + i >= 0) frame(at + i, ch) = static_cast<int16_t>(frame(at + i, ch) + height * (half - std::abs(i)) / half);
+        }
+    }
+}
+
+// A 120-s synthetic recording (seed 5) amplified by aGain, clipped where a
+// recorder's converter would clip, scored against its true beats.
+BeatScore ScoreAmplified(int aChannels, int aRate, double aGain, double aNoiseMv)
+{
+    SynthOptions o = Options(aChannels, aRate, 120);
+    o.NoiseMv = aNoiseMv;
+    o.Seed = 5;
+    SynthRecording rec = SynthesizeEcg(o);
+    for (auto& v : rec.Frames) v = static_cast<int16_t>(std::clamp(v * aGain, -2000.0, 2000.0));
+    auto ecg = Load(rec.Header, rec.Frames);
+    return ScoreSynthetic(rec, *ecg, aRate, 5);
+}
+
 } // namespace
 
 // The energy of a complex does not depend on the sampling rate. At 1024
@@ -573,13 +607,7 @@ TEST(Detector, StrongBeatsInABusyChannelKeepTheirExtent)
                          Case{3, 512, 2.5, 0.03, 0.95}, Case{1, 256, 2.5, 0.03, 0.94}}) {
         SCOPED_TRACE(testing::Message() << c.Channels << " ch at " << c.Rate << ", gain " << c.Gain << ", noise "
                                         << c.NoiseMv);
-        SynthOptions o = Options(c.Channels, c.Rate, 120);
-        o.NoiseMv = c.NoiseMv * c.Gain;
-        o.Seed = 5;
-        SynthRecording rec = SynthesizeEcg(o);
-        for (auto& v : rec.Frames) v = static_cast<int16_t>(std::clamp(v * c.Gain, -2000.0, 2000.0));
-        auto ecg = Load(rec.Header, rec.Frames);
-        const BeatScore s = ScoreSynthetic(rec, *ecg, c.Rate, 5);
+        const BeatScore s = ScoreAmplified(c.Channels, c.Rate, c.Gain, c.NoiseMv * c.Gain);
         EXPECT_GE(s.Se(), c.MinSe);
         EXPECT_GE(s.PP(), 0.93);
     }
@@ -602,13 +630,7 @@ TEST(Detector, AmplifiedRecordingsKeepTheirBeatsInModestNoise)
     for (const Case c : {Case{256, 1.0, 0.125}, Case{512, 1.0, 0.125}, Case{256, 2.5, 0.125}, Case{512, 2.5, 0.125},
                          Case{256, 2.0, 0.2}, Case{512, 2.0, 0.2}, Case{512, 2.5, 0.25, 0.98}}) {
         SCOPED_TRACE(testing::Message() << c.Rate << " per second, gain " << c.Gain << ", noise " << c.NoiseMv << " mV");
-        SynthOptions o = Options(3, c.Rate, 120);
-        o.NoiseMv = c.NoiseMv;
-        o.Seed = 5;
-        SynthRecording rec = SynthesizeEcg(o);
-        for (auto& v : rec.Frames) v = static_cast<int16_t>(std::clamp(v * c.Gain, -2000.0, 2000.0));
-        auto ecg = Load(rec.Header, rec.Frames);
-        const BeatScore s = ScoreSynthetic(rec, *ecg, c.Rate, 5);
+        const BeatScore s = ScoreAmplified(3, c.Rate, c.Gain, c.NoiseMv);
         EXPECT_GE(s.Se(), c.MinSe);
         EXPECT_GE(s.PP(), 0.99);
     }
@@ -679,20 +701,7 @@ TEST(Detector, TallPWavesBeforeTheQrsAreNoBeats)
         o.PvcEvery = c.PvcEvery;
         o.Seed = 9;
         SynthRecording rec = SynthesizeEcg(o);
-        const int half = c.Rate / 40;  // 25 ms
-        const auto frame = [&](int32_t aTime, int aChannel) -> int16_t& {
-            return rec.Frames[static_cast<std::size_t>(aTime) * static_cast<std::size_t>(c.Channels) +
-                              static_cast<std::size_t>(aChannel)];
-        };
-        for (const SynthBeat& b : rec.Beats) {
-            if (b.Symbol != 'N') continue;
-            const int32_t at = b.TimeCount - c.Rate * 22 / 100;
-            for (int ch = 0; ch < c.Channels; ++ch) {
-                const int height = std::abs(frame(b.TimeCount, ch)) * 3 / 10;
-                for (int i = -half; i <= half; ++i)
-                    if (at + i >= 0) frame(at + i, ch) = static_cast<int16_t>(frame(at + i, ch) + height * (half - std::abs(i)) / half);
-            }
-        }
+        AddTallPWaves(rec, c.Rate, 220, 30);
         auto ecg = Load(rec.Header, rec.Frames);
         const BeatScore s = ScoreSynthetic(rec, *ecg, c.Rate, 5);
         EXPECT_GE(s.Se(), 0.99);
@@ -723,19 +732,7 @@ TEST(Detector, TallPWavesInARegularRhythmAreNoBeats)
         o.NoiseMv = c.NoiseMv;
         o.Seed = 9;
         SynthRecording rec = SynthesizeEcg(o);
-        const int half = c.Rate / 40;  // 25 ms
-        const auto frame = [&](int32_t aTime, int aChannel) -> int16_t& {
-            return rec.Frames[static_cast<std::size_t>(aTime) * static_cast<std::size_t>(c.Channels) +
-                              static_cast<std::size_t>(aChannel)];
-        };
-        for (const SynthBeat& b : rec.Beats) {
-            const int32_t at = b.TimeCount - c.Rate * c.PrMs / 1000;
-            for (int ch = 0; ch < c.Channels; ++ch) {
-                const int height = std::abs(frame(b.TimeCount, ch)) * c.PPercent / 100;
-                for (int i = -half; i <= half; ++i)
-                    if (at + i >= 0) frame(at + i, ch) = static_cast<int16_t>(frame(at + i, ch) + height * (half - std::abs(i)) / half);
-            }
-        }
+        AddTallPWaves(rec, c.Rate, c.PrMs, c.PPercent);
         auto ecg = Load(rec.Header, rec.Frames);
         const BeatScore s = ScoreSynthetic(rec, *ecg, c.Rate, 5);
         EXPECT_GE(s.Se(), 0.98);

@@ -32,10 +32,11 @@ void Analyse(TcvECGObject& aECG) {
     det.Execute(true);
 }
 
-SynthOptions Clean(int aChannels, double aSeconds = 60) {
+SynthOptions Clean(int aChannels, double aSeconds = 60, int aRate = 256) {
     SynthOptions o;
     o.Channels = aChannels;
     o.Seconds = aSeconds;
+    o.Rate = aRate;
     o.BaselineWander = false;
     o.NoiseMv = 0;
     o.HeartRate = 70;
@@ -1284,9 +1285,7 @@ TEST(Measure, BeatTakesItsTEndFromTheChannelWithTheClearestT) {
     for (const int rate : {256, 512}) {
         for (const int clear : {1, 3}) {
             SCOPED_TRACE(testing::Message() << rate << " per s, T left in channel " << clear);
-            SynthOptions o = Clean(3, 90);
-            o.Rate = rate;
-            SynthRecording rec = SynthesizeEcg(o);
+            SynthRecording rec = SynthesizeEcg(Clean(3, 90, rate));
             const int n = rec.Header.ChannelCount;
             const double perMs = rate / 1000.0;
             const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
@@ -1341,9 +1340,7 @@ TEST(Measure, BeatTakesItsTEndFromTheChannelWithTheClearestT) {
 TEST(Measure, FirstLobeOfABiphasicTIsNotTakenAsTheClearestT) {
     for (const int rate : {256, 512}) {
         SCOPED_TRACE(testing::Message() << rate << " per s");
-        SynthOptions o = Clean(3, 90);
-        o.Rate = rate;
-        SynthRecording rec = SynthesizeEcg(o);
+        SynthRecording rec = SynthesizeEcg(Clean(3, 90, rate));
         const int n = rec.Header.ChannelCount;
         const double perMs = rate / 1000.0;
         const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
