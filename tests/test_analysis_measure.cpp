@@ -77,6 +77,20 @@ struct Errors {
     std::vector<int> qrsOn, qrsEnd, tEnd, pOn; // samples, detected - true
 };
 
+// Calls aVisit(time count, block, index) for every stored beat.
+template <class Visit>
+void ForEachStoredBeat(const TcvBaseECGObject& aECG, Visit aVisit) {
+    const ThxBeatBlockTable& t = aECG.Beats();
+    for (int b = 0; b < t.Count(); ++b) {
+        const ThxBeatBlockObject& blk = *t.Items(b);
+        int32_t tc = blk.StartTimeCount();
+        for (int i = 0; i < blk.BeatCount(); ++i) {
+            tc += blk.Beat(i).rRR;
+            aVisit(tc, blk, i);
+        }
+    }
+}
+
 // Marks of channel 1 against the truth (the truth is the same for every
 // channel: the earliest onset and latest end of the dipole's waves).
 // aChannel: the channel whose marks are compared (0: each beat's lead).
@@ -84,19 +98,13 @@ Errors Compare(const TcvBaseECGObject& aECG, const std::vector<SynthBeat>& aTrut
     Errors e;
     struct Mark { int32_t r; ThxBeatChannelPropRec c; };
     std::vector<Mark> marks;
-    const ThxBeatBlockTable& t = aECG.Beats();
-    for (int b = 0; b < t.Count(); ++b) {
-        const ThxBeatBlockObject& blk = *t.Items(b);
-        int32_t tc = blk.StartTimeCount();
-        for (int i = 0; i < blk.BeatCount(); ++i) {
-            tc += blk.Beat(i).rRR;
-            const int ch = aChannel > 0 ? aChannel : blk.Beat(i).rLeadChannel;
-            if (ch >= 1 && (blk.Beat(i).rDetectChannelMap & (1u << (ch - 1)))) {
-                const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(ch, i);
-                marks.push_back({tc + c.r_dR, c});
-            }
+    ForEachStoredBeat(aECG, [&](int32_t tc, const ThxBeatBlockObject& blk, int i) {
+        const int ch = aChannel > 0 ? aChannel : blk.Beat(i).rLeadChannel;
+        if (ch >= 1 && (blk.Beat(i).rDetectChannelMap & (1u << (ch - 1)))) {
+            const ThxBeatChannelPropRec c = blk.GetBeatChannelPropRec(ch, i);
+            marks.push_back({tc + c.r_dR, c});
         }
-    }
+    });
     for (const SynthBeat& truth : aTruth) {
         if (truth.Symbol != 'N') continue;
         const Mark* best = nullptr;
@@ -141,19 +149,6 @@ std::vector<std::filesystem::path> QtDatabaseRecords() {
     return records;
 }
 
-// Calls aVisit(time count, block, index) for every stored beat.
-template <class Visit>
-void ForEachStoredBeat(const TcvBaseECGObject& aECG, Visit aVisit) {
-    const ThxBeatBlockTable& t = aECG.Beats();
-    for (int b = 0; b < t.Count(); ++b) {
-        const ThxBeatBlockObject& blk = *t.Items(b);
-        int32_t tc = blk.StartTimeCount();
-        for (int i = 0; i < blk.BeatCount(); ++i) {
-            tc += blk.Beat(i).rRR;
-            aVisit(tc, blk, i);
-        }
-    }
-}
 
 // Marks against the truth where R may land away from the drawn beat's time
 // (on a notch, or on the level before a complex with nothing positive):
@@ -185,6 +180,24 @@ OnsetFigures OnsetErrorsMs(const Errors& aErrors, double aPerMs) {
     f.Mean /= std::max<std::size_t>(1, aErrors.qrsOn.size()) * aPerMs;
     f.MeanAbs = MeanAbs(aErrors.qrsOn) / aPerMs;
     return f;
+}
+
+// Analyses drawn beats and checks their QRS onsets against the drawn ones:
+// at least aMinMatched beats, nearly all with an onset, the mean |error|
+// within aMaxMeanAbsMs and none more than 20 ms late.
+void ExpectOnsetsNearTheDrawnOnes(const SynthRecording& aRec, int aRate, const char* aWhat, int aMinMatched,
+                                  double aMaxMeanAbsMs) {
+    const double perMs = aRate / 1000.0;
+    auto ecg = Load(aRec.Header, aRec.Frames);
+    Analyse(*ecg);
+    const Errors e = CompareWithNearestDetected(*ecg, aRec, perMs);
+    const OnsetFigures f = OnsetErrorsMs(e, perMs);
+    std::printf("%d/s %s: %d beats, %zu onsets, mean error %+.1f ms (mean |error| %.1f ms), %d more than 20 ms late\n",
+                aRate, aWhat, e.matched, e.qrsOn.size(), f.Mean, f.MeanAbs, f.Late);
+    ASSERT_GE(e.matched, aMinMatched);
+    EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
+    EXPECT_LE(f.MeanAbs, aMaxMeanAbsMs);
+    EXPECT_EQ(f.Late, 0);
 }
 
 } // namespace
@@ -723,7 +736,6 @@ TEST(Measure, OnsetOfANotchedQSIsBeforeTheFallIntoTheNotch) {
     struct Case { int Rate; double NotchMv, MaxMeanAbsMs; };
     for (const Case c : {Case{256, 0.4, 21}, Case{512, 0.4, 10}, Case{256, 0.2, 21}, Case{512, 0.2, 18}}) {
         SCOPED_TRACE(testing::Message() << c.Rate << "/s, notch " << c.NotchMv << " mV");
-        const double perMs = c.Rate / 1000.0;
         // Corners (ms from the deepest point, mV): P, onset, first fall,
         // notch, deepest point, the rise back, J, T.
         const double on = -92, j = 92;
@@ -731,17 +743,8 @@ TEST(Measure, OnsetOfANotchedQSIsBeforeTheFallIntoTheNotch) {
                                                         {-28, -0.85 + c.NotchMv}, {0, -1.5}, {48, -0.2}, {j, 0},
                                                         {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}},
                                                on, j);
-        auto ecg = Load(rec.Header, rec.Frames);
-        Analyse(*ecg);
         // R lands on the notch or on the level before the complex (nothing of it is positive).
-        const Errors e = CompareWithNearestDetected(*ecg, rec, perMs);
-        const OnsetFigures f = OnsetErrorsMs(e, perMs);
-        std::printf("%d/s notch %.1f mV: %d beats, %zu onsets, mean error %+.1f ms (mean |error| %.1f ms), %d more than 20 ms late\n",
-                    c.Rate, c.NotchMv, e.matched, e.qrsOn.size(), f.Mean, f.MeanAbs, f.Late);
-        ASSERT_GE(e.matched, 60);
-        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
-        EXPECT_LE(f.MeanAbs, c.MaxMeanAbsMs);
-        EXPECT_EQ(f.Late, 0);
+        ExpectOnsetsNearTheDrawnOnes(rec, c.Rate, "notched QS", 60, c.MaxMeanAbsMs);
     }
 }
 
@@ -757,24 +760,14 @@ TEST(Measure, SlowStartOfAWideQSIsPartOfTheComplex) {
     struct Case { int Rate; double MaxMeanAbsMs; };
     for (const Case c : {Case{256, 10}, Case{512, 8}}) {
         SCOPED_TRACE(testing::Message() << c.Rate << "/s");
-        const double perMs = c.Rate / 1000.0;
         // Corners (ms from the deepest point, mV): P, onset, end of the slow
         // descent, deepest point, J, T.
         const double on = -100, j = 60;
         const SynthRecording rec = CornerBeats(c.Rate, {{-290, 0}, {-260, 0.12}, {-230, 0}, {on, 0}, {-70, -0.025},
                                                         {0, -1.6}, {j, 0}, {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}},
                                                on, j);
-        auto ecg = Load(rec.Header, rec.Frames);
-        Analyse(*ecg);
         // R is taken on the level before the fall.
-        const Errors e = CompareWithNearestDetected(*ecg, rec, perMs);
-        const OnsetFigures f = OnsetErrorsMs(e, perMs);
-        std::printf("%d/s slow-start QS: %d beats, %zu onsets, mean error %+.1f ms (mean |error| %.1f ms), %d more than 20 ms late\n",
-                    c.Rate, e.matched, e.qrsOn.size(), f.Mean, f.MeanAbs, f.Late);
-        ASSERT_GE(e.matched, 50);
-        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
-        EXPECT_LE(f.MeanAbs, c.MaxMeanAbsMs);
-        EXPECT_EQ(f.Late, 0);
+        ExpectOnsetsNearTheDrawnOnes(rec, c.Rate, "slow-start QS", 50, c.MaxMeanAbsMs);
     }
 }
 
