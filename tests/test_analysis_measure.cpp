@@ -182,6 +182,25 @@ OnsetFigures OnsetErrorsMs(const Errors& aErrors, double aPerMs) {
     return f;
 }
 
+// Redraws channel aChannel (from 0) of every beat from 40 ms after its QRS
+// end to aPastTEndMs after its T end: the straight line between the two
+// ends plus aShape(x, start, end, beat) in mV.
+template <class Shape>
+void RedrawSTT(SynthRecording& aRec, int aChannel, double aPastTEndMs, Shape aShape) {
+    const int n = aRec.Header.ChannelCount;
+    const double perMs = aRec.Header.MeasFreq / 1000.0;
+    const double codes = CvdCodesPerMillivolt(aRec.Header.CableEntry);
+    auto at = [&](int64_t x) -> int16_t& { return aRec.Frames[static_cast<std::size_t>(x * n + aChannel)]; };
+    for (const SynthBeat& b : aRec.Beats) {
+        const int64_t a = b.QrsEnd + std::lround(40 * perMs), z = b.TEnd + std::lround(aPastTEndMs * perMs);
+        if (z >= aRec.FrameCount()) continue;
+        const double va = at(a), vz = at(z);
+        for (int64_t x = a + 1; x < z; ++x)
+            at(x) = static_cast<int16_t>(std::lround(va + (vz - va) * static_cast<double>(x - a) / static_cast<double>(z - a) +
+                                                     codes * aShape(x, a, z, b)));
+    }
+}
+
 // Analyses drawn beats and checks their QRS onsets against the drawn ones:
 // at least aMinMatched beats, nearly all with an onset, the mean |error|
 // within aMaxMeanAbsMs and none more than 20 ms late.
@@ -1279,25 +1298,13 @@ TEST(Measure, BeatTakesItsTEndFromTheChannelWithTheClearestT) {
         for (const int clear : {1, 3}) {
             SCOPED_TRACE(testing::Message() << rate << " per s, T left in channel " << clear);
             SynthRecording rec = SynthesizeEcg(Clean(3, 90, rate));
-            const int n = rec.Header.ChannelCount;
             const double perMs = rate / 1000.0;
-            const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
-            const int64_t frames = rec.FrameCount();
-            for (const SynthBeat& b : rec.Beats) {
-                const int64_t a = b.QrsEnd + std::lround(40 * perMs), z = b.TEnd + std::lround(160 * perMs);
+            const auto hump = [&](int64_t x, int64_t, int64_t, const SynthBeat& b) {
                 const int64_t h0 = b.TEnd + std::lround(20 * perMs), h1 = b.TEnd + std::lround(140 * perMs);
-                if (z >= frames) continue;
-                for (int ch = 0; ch < n; ++ch) {
-                    if (ch == clear - 1) continue;
-                    auto at = [&](int64_t x) -> int16_t& { return rec.Frames[static_cast<std::size_t>(x * n + ch)]; };
-                    const double va = at(a), vz = at(z);
-                    for (int64_t x = a + 1; x < z; ++x) {
-                        double v = va + (vz - va) * static_cast<double>(x - a) / static_cast<double>(z - a);
-                        if (x > h0 && x < h1) v += 0.06 * codes * 0.5 * (1 - std::cos(2 * M_PI * (x - h0) / static_cast<double>(h1 - h0)));
-                        at(x) = static_cast<int16_t>(std::lround(v));
-                    }
-                }
-            }
+                return x > h0 && x < h1 ? 0.06 * 0.5 * (1 - std::cos(2 * M_PI * (x - h0) / static_cast<double>(h1 - h0))) : 0.0;
+            };
+            for (int ch = 0; ch < rec.Header.ChannelCount; ++ch)
+                if (ch != clear - 1) RedrawSTT(rec, ch, 160, hump);
             auto ecg = Load(rec.Header, rec.Frames);
             Analyse(*ecg);
             const Errors e = Compare(*ecg, rec.Beats, 0);
@@ -1334,23 +1341,11 @@ TEST(Measure, FirstLobeOfABiphasicTIsNotTakenAsTheClearestT) {
     for (const int rate : {256, 512}) {
         SCOPED_TRACE(testing::Message() << rate << " per s");
         SynthRecording rec = SynthesizeEcg(Clean(3, 90, rate));
-        const int n = rec.Header.ChannelCount;
-        const double perMs = rate / 1000.0;
-        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
-        const int64_t frames = rec.FrameCount();
-        for (const SynthBeat& b : rec.Beats) {
-            const int64_t a = b.QrsEnd + std::lround(40 * perMs), z = b.TEnd;
-            if (z >= frames) continue;
+        RedrawSTT(rec, 0, 0, [](int64_t x, int64_t a, int64_t z, const SynthBeat&) {
             const int64_t m = a + (z - a) * 6 / 10;
-            auto at = [&](int64_t x) -> int16_t& { return rec.Frames[static_cast<std::size_t>(x * n)]; };
-            const double va = at(a), vz = at(z);
-            for (int64_t x = a + 1; x < z; ++x) {
-                double v = va + (vz - va) * static_cast<double>(x - a) / static_cast<double>(z - a);
-                if (x < m) v -= 1.0 * codes * std::sin(M_PI * (x - a) / static_cast<double>(m - a));
-                else v += 0.15 * codes * std::sin(M_PI * (x - m) / static_cast<double>(z - m));
-                at(x) = static_cast<int16_t>(std::lround(v));
-            }
-        }
+            return x < m ? -1.0 * std::sin(M_PI * (x - a) / static_cast<double>(m - a))
+                         : 0.15 * std::sin(M_PI * (x - m) / static_cast<double>(z - m));
+        });
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         const Errors e = Compare(*ecg, rec.Beats, 0);
