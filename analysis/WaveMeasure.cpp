@@ -1645,6 +1645,32 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
 // ---------------------------------------------------------------------------
 // P wave
 
+// A negative P wave is its downstroke and the trough that ends it. The
+// lowest point of the window is not always that trough: the PR stretch can
+// sag on, gently, on its way into the QRS, and its lowest point then lies
+// just before the QRS, far from the P wave. The trough is taken where the
+// last fall at least half as steep as the steepest one (over a small step)
+// bottoms out; a fall that pauses on a shelf and drops again steeply keeps
+// its lowest point.
+int32_t ThxPeakMeasureBeatDetectorObject::TroughEndingTheFall(const Signals& sg, int32_t aSteepestFall, int32_t aLowest,
+                                                             int32_t aStep) {
+    if (aSteepestFall >= aLowest) return aLowest;
+    auto fall = [&](int32_t x) { return sg.vb(x - aStep) - sg.vb(x); };
+    int32_t steepest = 1;
+    for (int32_t x = aSteepestFall; x <= aLowest; ++x) steepest = std::max(steepest, fall(x));
+    int32_t last = aSteepestFall;
+    for (int32_t x = aLowest; x > aSteepestFall; --x)
+        if (2 * fall(x) >= steepest) {
+            last = x;
+            break;
+        }
+    const int32_t end = std::min(aLowest, last + aStep);
+    int32_t low = aSteepestFall;
+    for (int32_t x = aSteepestFall + 1; x <= end; ++x)
+        if (sg.vb(x) < sg.vb(low)) low = x;
+    return low;
+}
+
 void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const ThxDetBeatParamRec& prev = C.rBeatParamsSave;
@@ -1676,7 +1702,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     // by the flat bound (1/32 mV).
     const bool trough = sg.vb(e) - bp.rVpq <= -std::max(2, DelphiRound(static_cast<double>(f1mv_Value) / 32.0));
     if (between(f)) P = f;
-    else if (between(e) && trough) P = e;
+    else if (between(e) && trough) P = TroughEndingTheFall(sg, g, e, s);
     else return;
     const int32_t pr = R - P;
     if (pr < fBeatRec.rPredPR / 2 || pr > fBeatRec.rPredPR * 3 / 2) {

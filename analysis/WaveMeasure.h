@@ -107,6 +107,7 @@ private:
     int32_t TFallReach(int32_t aPeak, int32_t aSteepest) const;
     bool SearchTBetween(ThxDetChannelData& C, const Signals& sg, bool aPositive, int32_t a, int32_t b, int32_t& aT2First);
     void SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure);
+    static int32_t TroughEndingTheFall(const Signals& sg, int32_t aSteepestFall, int32_t aLowest, int32_t aStep);
 
     // Wave chain helpers.
     ThxDetPeakRec* NewWave(ThxDetChannelData& C, ThxDetPeakRec* aAfter);

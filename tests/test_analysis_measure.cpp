@@ -876,8 +876,11 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // it found none, and the P window behind them is too short on 25
         // beats.
         // +8.8 +- 27.9 with the onset walk's calm of half a small step;
-        // +6.2 +- 26.4 with calm measured against the wave's steepest step.
-        {"P onset", all.POn, 7.0, 27.0, 1040},
+        // +6.2 +- 26.4 with calm measured against the wave's steepest step;
+        // +5.9 +- 23.6 with a negative P wave's trough where its last steep
+        // fall ends, not at the bottom of a sag of the PR stretch after it
+        // (sel40 +102.6 -> +64.4).
+        {"P onset", all.POn, 7.0, 24.0, 1040},
     };
     EXPECT_GE(all.Measured * 1000, all.Refs * 991); // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks
     for (const Row& r : rows) {
@@ -1012,6 +1015,42 @@ TEST(Measure, POnsetOfALowPWaveLiesAtItsFoot) {
                     MeanAbs(e.pOn) * ms);
         EXPECT_GE(e.pOn.size(), 60u);
         EXPECT_LE(MeanAbs(e.pOn) * ms, c.maxMeanAbsMs);
+    }
+}
+
+// A negative P wave is its downstroke and the trough that ends it. When
+// the PR stretch after it sags, lower still, before it rises into the QRS
+// (the atrial T wave, a wandering level), the lowest point of the window is
+// the sag's, 100 ms after the P wave; taken for the P wave's trough, the
+// onset walked back from it only over the sag and landed on the PR stretch
+// (+86 to +90 ms on every beat; now -8 to -10 ms, as without the sag).
+// Drawn as straight pieces: the P wave falls steeply from the level to its
+// trough and climbs back part of the way, the PR stretch runs level, sags
+// more gently to below the trough and rises a little into the QRS. The P
+// onset drawn is the truth.
+TEST(Measure, NegativePWaveIsNotTakenFromTheSagOfThePRStretch) {
+    // Sag: how far below the P wave's trough the PR stretch sags (mV; below
+    // 0 it stays above the trough, which is then the lowest point).
+    struct Case { int Rate; double SagMv; };
+    for (const Case c : {Case{256, -0.05}, Case{512, -0.05}, Case{256, 0.02}, Case{512, 0.02}, Case{256, 0.05},
+                         Case{512, 0.05}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, sag " << c.SagMv << " mV");
+        // Corners (ms from R, mV): P onset, trough, end of the P wave, PR
+        // stretch, sag, QRS onset, R, S, J, T.
+        const double pOn = -225, on = -25, j = 45;
+        SynthRecording rec = CornerBeats(c.Rate, {{-300, 0}, {pOn, 0}, {-195, -0.25}, {-155, -0.21}, {-140, -0.21},
+                                                  {-100, -0.25 - c.SagMv}, {-75, -0.2}, {on, -0.2}, {0, 1.4},
+                                                  {25, -0.3}, {j, 0}, {j + 80, 0}, {j + 180, 0.35}, {j + 260, 0}},
+                                         on, j);
+        const double perMs = c.Rate / 1000.0;
+        for (SynthBeat& b : rec.Beats) b.POnset = static_cast<int32_t>(std::lround(b.TimeCount + pOn * perMs));
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        std::printf("%d/s sag %.2f mV: %zu P onsets of %d beats, mean %+.1f ms, mean |error| %.1f ms\n", c.Rate, c.SagMv,
+                    e.pOn.size(), e.matched, Mean(e.pOn) / perMs, MeanAbs(e.pOn) / perMs);
+        EXPECT_GE(e.pOn.size(), 60u);
+        EXPECT_LE(MeanAbs(e.pOn) / perMs, 15.0);
     }
 }
 
