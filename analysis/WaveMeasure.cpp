@@ -1658,12 +1658,13 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
 int32_t ThxPeakMeasureBeatDetectorObject::PreviousTEnd(int32_t aChannelNo) {
     // The previous beat waits to be stored while this one is measured: its
     // T end is the one it keeps (ended before this beat's P wave is due),
-    // not the detector's own, which may run on into that P wave. Where
-    // neither has a T end, the T wave is taken to end as far from its R as
-    // the last one kept in the channel: at fast rates the detector finds no
-    // T at all, and a window opened at the previous R takes that beat's T
-    // wave for the P wave (and the P-R interval learnt from it then moves
-    // the limits of the T search and the P search onto the T wave).
+    // not the detector's own, which may run on into that P wave. A beat
+    // that keeps no T end had none before the next P wave was due (the
+    // detector's, if any, lies past it), and the detector finds none at all
+    // at fast rates: the T wave is then taken to end as far from its R as
+    // the last one kept in the channel. Opened at the previous R, the window
+    // took that beat's T wave for the P wave, and the P-R interval learnt
+    // from it moved the limits of the T search and the P search onto it.
     const ThxDetBeatParamRec& prev = Channel(aChannelNo).rBeatParamsSave;
     if (fLastKeptRT2.size() < static_cast<std::size_t>(ChannelCount())) fLastKeptRT2.resize(ChannelCount());
     int32_t& last = fLastKeptRT2[aChannelNo - 1];
@@ -1672,7 +1673,7 @@ int32_t ThxPeakMeasureBeatDetectorObject::PreviousTEnd(int32_t aChannelNo) {
         last = kept->T2 - kept->R;
         return kept->T2;
     }
-    if (prev.rT2_TimeCount != prev.rR_TimeCount || last == 0) return prev.rT2_TimeCount;
+    if (!kept || last == 0) return prev.rT2_TimeCount;
     return prev.rR_TimeCount + last;
 }
 

@@ -913,7 +913,7 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // beats.
         // +8.8 +- 27.9 with the onset walk's calm of half a small step;
         // +6.2 +- 26.4 with calm measured against the wave's steepest step;
-        // +5.9 +- 26.4 (1095) with the window opened at the kept T end.
+        // +5.9 +- 26.4 (1097) with the window opened at the kept T end.
         {"P onset", all.POn, 6.5, 26.5, 1085},
     };
     EXPECT_GE(all.Measured * 1000, all.Refs * 991); // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks
@@ -946,9 +946,10 @@ TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
                 later.Mean(), later.SD());
     EXPECT_GE(later.Values.size(), 900u);
     // 1.49 on 961 beats before the P window opened at the kept T end; then
-    // 1.62 on 993: the 961 give 1.51, the 32 beats whose P wave is now
-    // found at both rates (sel52, sel44) 5.0, two of them walked 50 ms
-    // further at 512 per s.
+    // 1.62 on 993 (1.65 on 1003 once a beat without a kept T end opens the
+    // next window where the last kept one lay): the 961 give 1.51, the 32
+    // beats whose P wave is now found at both rates (sel52, sel44) 5.0, two
+    // of them walked 50 ms further at 512 per s.
     EXPECT_LE(std::abs(later.Mean()), 1.7);
 }
 
