@@ -4,7 +4,9 @@
 // width and the class the width alone gives; for the lead also the rules
 // that placed its onset and J. So a beat typed wide can be followed back to
 // the bound, the lead choice or the early-beat revision that made it.
-//   record rate kind time(s) symbol code lead e | ch:[e-]class Qn Q J width ... | onsetRule endRule
+//   record rate kind time(s) symbol code lead e | ch:[e-]class Qn Q J width rank[r-] ... | onsetRule endRule
+// (e: measured; rank: the channel's place in the lead choice, 1 the first
+// choice, 0 none; r: a lead candidate by its quality)
 // kind is WFP (annotated narrow, typed wide), WFN (annotated wide, typed
 // otherwise), and with --all WTP and WTN for the agreeing beats; e is the
 // prematurity the lead revision judged the beat by (R distance from the
@@ -43,6 +45,8 @@ struct ChannelRow {
     bool Enabled = false;
     int Class = 0;
     int32_t Qn = 0, Q = 0, J = 0, Width = 0;
+    int Rank = 0;       // 1, 2, 3: the lead choice's first, second, third channel; 0 none
+    bool Rated = false; // a lead candidate (quality rated)
 };
 
 struct BeatRow {
@@ -93,6 +97,9 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
                 c.Enabled = p.rEnabled;
                 c.Width = QrsWidth(p);
                 c.Class = WidthClass(c.Width, b);
+                const int32_t rank = p.r_NoLead_BaseCode & 0x70;
+                c.Rank = rank == 16 ? 1 : rank == 32 ? 2 : rank == 64 ? 3 : 0;
+                c.Rated = p.rQualityRate > 0;
                 c.Qn = p.rQn_TimeCount - lp.rR_TimeCount;
                 c.Q = p.rQ_TimeCount - lp.rR_TimeCount;
                 c.J = p.rJ_TimeCount - lp.rR_TimeCount;
@@ -137,7 +144,8 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
                     row.Code, row.Lead, row.Prematurity);
         for (std::size_t c = 0; c < row.Channels.size(); ++c) {
             const ChannelRow& ch = row.Channels[c];
-            std::printf(" %zu:%c%d %d %d %d %d", c + 1, ch.Enabled ? 'e' : '-', ch.Class, ch.Qn, ch.Q, ch.J, ch.Width);
+            std::printf(" %zu:%c%d %d %d %d %d %d%c", c + 1, ch.Enabled ? 'e' : '-', ch.Class, ch.Qn, ch.Q, ch.J, ch.Width, ch.Rank,
+                        ch.Rated ? 'r' : '-');
         }
         std::printf(" | %s %s\n", row.OnsetRule.empty() ? "-" : row.OnsetRule.c_str(),
                     row.EndRule.empty() ? "-" : row.EndRule.c_str());
