@@ -4,8 +4,8 @@
 // width and the class the width alone gives; for the lead also the rules
 // that placed its onset and J. So a beat typed wide can be followed back to
 // the bound, the lead choice or the early-beat revision that made it.
-//   record rate kind time(s) symbol code lead e | ch:[e-]class Qn Q J width rank[r-] ... | onsetRule endRule
-// (e: measured; rank: the channel's place in the lead choice, 1 the first
+//   record rate kind time(s) symbol code[o] lead e | ch:[e-]class Qn Q J width rank[r-] ... | onsetRule endRule
+// (o: the stored code 3 comes from the width over the leads; e: measured; rank: the channel's place in the lead choice, 1 the first
 // choice, 0 none; r: a lead candidate by its quality)
 // kind is WFP (annotated narrow, typed wide), WFN (annotated wide, typed
 // otherwise), and with --all WTP and WTN for the agreeing beats; e is the
@@ -52,6 +52,7 @@ struct ChannelRow {
 struct BeatRow {
     int32_t R = 0;
     int Code = 0;
+    bool OverLeads = false; // typed wide by the width over the leads
     int Lead = 0;
     double Prematurity = 0;
     std::vector<ChannelRow> Channels;
@@ -82,7 +83,8 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
         d.OnDetectBeatEvent = [&](ThxBeatDetectorObject& s) {
             const ThxDetBeatRec& b = s.BeatRec();
             BeatRow row;
-            row.Code = b.rCurrentBeatCode;
+            row.OverLeads = b.rCurrentBeatCode == 2 && s.WideOverLeadsNow();
+            row.Code = row.OverLeads ? 3 : b.rCurrentBeatCode;
             row.Lead = b.rLeadChannelID;
             const ThxDetBeatParamRec& lp = s.Channel(b.rLeadChannelID).rBeatParams;
             row.R = lp.rR_TimeCount;
@@ -140,8 +142,8 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
         else if (aAll && w == TReferenceWidth::Wide) kind = "WTP";
         else if (aAll && w == TReferenceWidth::Narrow) kind = "WTN";
         if (!kind) continue;
-        std::printf("%s %d %s %9.3f %s %d %d %.2f |", name.c_str(), aRate, kind, double(row.R) / aRate, ref[i].Symbol.c_str(),
-                    row.Code, row.Lead, row.Prematurity);
+        std::printf("%s %d %s %9.3f %s %d%s %d %.2f |", name.c_str(), aRate, kind, double(row.R) / aRate, ref[i].Symbol.c_str(),
+                    row.Code, row.OverLeads ? "o" : "", row.Lead, row.Prematurity);
         for (std::size_t c = 0; c < row.Channels.size(); ++c) {
             const ChannelRow& ch = row.Channels[c];
             std::printf(" %zu:%c%d %d %d %d %d %d%c", c + 1, ch.Enabled ? 'e' : '-', ch.Class, ch.Qn, ch.Q, ch.J, ch.Width, ch.Rank,
