@@ -47,6 +47,7 @@ struct ChannelRow {
     int32_t Qn = 0, Q = 0, J = 0, Width = 0;
     int Rank = 0;       // 1, 2, 3: the lead choice's first, second, third channel; 0 none
     bool Rated = false; // a lead candidate (quality rated)
+    std::string EndRule; // the rule that placed this channel's J
 };
 
 struct BeatRow {
@@ -105,6 +106,11 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
                 c.Qn = p.rQn_TimeCount - lp.rR_TimeCount;
                 c.Q = p.rQ_TimeCount - lp.rR_TimeCount;
                 c.J = p.rJ_TimeCount - lp.rR_TimeCount;
+                for (auto it = trace.rbegin(); it != trace.rend(); ++it)
+                    if (it->Channel == i && it->R == p.rR_TimeCount) {
+                        c.EndRule = it->End;
+                        break;
+                    }
                 row.Channels.push_back(c);
             }
             // The lead's last measurement at this R tells the rules.
@@ -149,8 +155,12 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
             std::printf(" %zu:%c%d %d %d %d %d %d%c", c + 1, ch.Enabled ? 'e' : '-', ch.Class, ch.Qn, ch.Q, ch.J, ch.Width, ch.Rank,
                         ch.Rated ? 'r' : '-');
         }
-        std::printf(" | %s %s\n", row.OnsetRule.empty() ? "-" : row.OnsetRule.c_str(),
+        std::printf(" | %s %s", row.OnsetRule.empty() ? "-" : row.OnsetRule.c_str(),
                     row.EndRule.empty() ? "-" : row.EndRule.c_str());
+        // Every channel's J rule (the lead's repeats the one above).
+        for (std::size_t c = 0; c < row.Channels.size(); ++c)
+            std::printf(" | J%zu: %s", c + 1, row.Channels[c].EndRule.empty() ? "-" : row.Channels[c].EndRule.c_str());
+        std::printf("\n");
     }
 }
 
