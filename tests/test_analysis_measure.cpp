@@ -861,7 +861,11 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // +6.2 +- 26.4 with calm measured against the wave's steepest step.
         {"P onset", all.POn, 7.0, 27.0, 1040},
     };
-    EXPECT_GE(all.Measured * 1000, all.Refs * 991); // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks
+    // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks;
+    // 1561 since J ends the rise out of S: on sel32 channel 2 now measures
+    // narrow and keeps the lead, and its R lies before the complex's energy
+    // extent, where no onset is measured (3 beats).
+    EXPECT_GE(all.Measured * 1000, all.Refs * 990);
     for (const Row& r : rows) {
         EXPECT_LE(std::abs(r.s.Mean()), r.maxAbsMean) << r.name;
         EXPECT_LE(r.s.SD(), r.maxSD) << r.name;
@@ -1319,4 +1323,48 @@ TEST(Measure, TEndTakenFromAnotherChannelEndsBeforeTheNextBeat) {
     // The one left is the lead's own T, as it was before any was taken from
     // another channel.
     EXPECT_LE(past, 1);
+}
+
+// An rS complex whose S rises back to an ST that runs just below the PQ
+// level and climbs slowly toward it (an upsloping ST depression). J is where
+// the rise out of S ends; the highest point of the stretch below the PQ
+// level lies toward the far end of the ST, so J was placed there, the QRS
+// measured too long and the beat typed wide. A slurred rise (the
+// last third of the return at a fifth of the slope) still ends at the
+// slur's end. One channel drawn from straight pieces, 256 and 512/s.
+TEST(Measure, JEndsTheRiseOutOfSBeforeADepressedST) {
+    struct Case { int Rate; double StMv; bool Slurred; };
+    const Case cases[] = {{256, -0.06, false}, {512, -0.06, false}, {256, -0.12, false}, {512, -0.12, false},
+                          {256, -0.06, true},  {512, -0.06, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, ST at " << c.StMv << " mV" << (c.Slurred ? ", slurred" : ""));
+        const double perMs = c.Rate / 1000.0;
+        // Corners (ms from R, mV): P, onset, R, S, (slur), J, ST rising
+        // toward the PQ level, T.
+        const double on = -30, j = c.Slurred ? 70 : 60;
+        std::vector<Corner> k = {{-180, 0}, {-150, 0.12}, {-120, 0}, {on, 0}, {0, 0.5}, {25, -1.0}};
+        if (c.Slurred) k.push_back({50, -0.2});
+        k.insert(k.end(), {{j, c.StMv}, {j + 90, c.StMv / 3}, {j + 190, 0.3}, {j + 270, 0}});
+        const SynthRecording rec = CornerBeats(c.Rate, k, on, j);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        int wide = 0, typed = 0;
+        const ThxBeatBlockTable& t = ecg->Beats();
+        for (int b = 0; b < t.Count(); ++b)
+            for (int i = 0; i < t.Items(b)->BeatCount(); ++i, ++typed)
+                if (t.Items(b)->Beat(i).rBaseCode == 3) ++wide;
+        double mean = 0;
+        for (int x : e.qrsEnd) mean += x;
+        mean /= std::max<std::size_t>(1, e.qrsEnd.size());
+        std::printf("%d/s ST %+.2f mV%s: %d beats, QRS end %+.1f ms (mean |error| %.1f ms), %d of %d typed wide\n", c.Rate,
+                    c.StMv, c.Slurred ? " slurred" : "", e.matched, mean / perMs, MeanAbs(e.qrsEnd) / perMs, wide, typed);
+        ASSERT_GE(e.matched, 60);
+        // Before: +19.5 / +23.4 ms at 256/s (the deeper ST typed every beat
+        // wide), +15.6 at 512/s; now +15.6 and +11.7, the rest being the
+        // smoothing's rounding of the corner. The slurred rise ends at 0.
+        const double ceilingMs = c.Slurred ? 8.0 : c.Rate == 256 ? 16.0 : 13.0;
+        EXPECT_LE(MeanAbs(e.qrsEnd) / perMs, ceilingMs);
+        EXPECT_LE(wide, typed / 10);
+    }
 }
