@@ -82,9 +82,6 @@ struct ThxDetBeatParamRec {
     int32_t rQualityParam;
     int32_t rQualityValue;
     int32_t rQualityRate;
-    // The strength the lead choice ranks by: the energy peak before the
-    // mark-down of a saturating channel, held at that mark.
-    int32_t rLeadStrength;
     PhxDetPeakRec rRS_Peak;
     int32_t rDifProcAvgPos;
     int32_t rDifProcAvgNeg;
@@ -169,6 +166,16 @@ struct ThxDetChannelData {
     int32_t rProcCoef = -1;
     int32_t rProcCoef_in = 0;
     int32_t rDifLength = 0;
+    // Energy of the portion's beats before the cap of 200 (the smallest of
+    // the largest energies of its 2-s stretches): how strong the channel's
+    // own QRS is, against which its energy and noise are judged. Held at the
+    // cap where the energy was left as it is (a calm portion).
+    int32_t rQrsEnergy = 0;
+    // The same two figures (rProcCoef_in, rQrsEnergy) of the portion before:
+    // the one whose candidates are being merged and consumed, since the
+    // candidates run a portion behind the energy.
+    int32_t rCandidatePortionMean = 0;
+    int32_t rCandidatePortionQrsEnergy = 0;
     int64_t rIsolineSum = 0;
     int64_t rIsolineSum2 = 0;
     int64_t rVolProcSum = 0;

@@ -35,6 +35,12 @@ using PhxDigFilter = const ThxDigFilter*;
 // The derivative filter for a sampling rate.
 PhxDigFilter DifFilterForRate(int32_t aMeasFreq);
 
+// The channel's mean |derivative| as the noise marks judge it: in the
+// proportion its energy was brought down to keep its QRS under the cap (an
+// amplified recording), so that the same noise relative to the beats reads
+// the same at every gain.
+int32_t NoiseDifLength(const ThxDetChannelData& aCh);
+
 class ThxMarkaBeatDetectorObject : public ThxBeatDetectorObject {
 public:
     explicit ThxMarkaBeatDetectorObject(TcvECGObject& aECG);
@@ -155,9 +161,11 @@ protected:
         int32_t rDelta = 0;
         int64_t rSumPos = 0;
         int32_t rMaxValue = 0;
+        int32_t rQrsEnergy = 0;
     };
     std::vector<int16_t> fEnergyCache;
     std::vector<EnergyCacheSlot> fEnergyCacheSlots;
+    std::vector<int64_t> fStretchMaxSums;  // largest slope sum of each 2-s stretch of a portion
     // Common-chain records added by the current merge.
     std::vector<PhxDetPeakRec> fAddedPeaks;
 };

@@ -91,7 +91,11 @@ bool ThxMarkaBeatDetectorObject::TakeEarlyWideBeat()
     for (PhxDetPeakRec q = p->rNextPeak; q && q->rMaxTimeCount - p->rMaxTimeCount <= b.rMaxPR; q = q->rNextPeak)
         if (PeakS(*q) >= s) return false;
     if (!EvaluateCandidate(*p) || b.rCurrentBeatCode != 3 || !WideComplexInMostChannels()) return false;
-    if (Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount <= tEnd) return false;
+    // The energy of a wide complex peaks on its steepest slope, which can
+    // follow R by as much as the distance at which an R still belongs to an
+    // energy peak: R itself may lie that little before the T end. An R
+    // placed further back is on the T wave.
+    if (Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount <= tEnd - b.rdRMax) return false;
     if (!AcceptBeat()) return false;
     DropUpTo(p);
     return true;

@@ -74,6 +74,25 @@ int32_t SlopeDivisorSpan(int32_t f, bool aHFMode)
 
 } // namespace
 
+namespace {
+
+// The energy cap: QRS energies up to it are what the candidate and noise
+// limits (47, 60, 80) are made for.
+constexpr int32_t kQrsEnergyCap = 200;
+
+int32_t JudgedAgainstQrs(int32_t aValue, int32_t aQrsEnergy)
+{
+    if (aQrsEnergy <= kQrsEnergyCap) return aValue;
+    return static_cast<int32_t>(static_cast<int64_t>(aValue) * kQrsEnergyCap / aQrsEnergy);
+}
+
+} // namespace
+
+int32_t NoiseDifLength(const ThxDetChannelData& aCh)
+{
+    return JudgedAgainstQrs(aCh.rDifLength, aCh.rCandidatePortionQrsEnergy);
+}
+
 PhxDigFilter DifFilterForRate(int32_t f)
 {
     if (f < 200) return &kDifFilters[0];
@@ -96,6 +115,7 @@ ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject(TcvECGObject& aECG) : Thx
     fQualityOfExcess.assign(201, 0);
     fEnergyOfSum.reserve(static_cast<std::size_t>(200.5 * 4 * dMax) + 2);
     fAddedPeaks.reserve(static_cast<std::size_t>(fPeakPool->Count()));
+    fStretchMaxSums.reserve(static_cast<std::size_t>(fPortionLengthTimeCount / std::max(1, 2 * fMeasFreq)) + 2);
     fDifFilter = DifFilterForRate(fMeasFreq);
     // Two spans (normal and high-rate mode) per channel.
     const std::size_t spans = fList.size() * 2;
@@ -165,13 +185,45 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
     int32_t* slopes = fSlopes.data();
     int16_t* energy = fEnergyLin.data();
 
+    // The QRS strength of the portion: the largest slope sum of each 2-s
+    // stretch (at least one beat at any rate above 30 per minute), and the
+    // smallest of those. Brought to the cap, it leaves the strongest beat of
+    // every stretch at or above the cap, as the rules expect of a full-size
+    // QRS; a stretch without a beat leaves the energy as it is.
+    const int32_t stretch = std::max(1, 2 * fMeasFreq);
+    std::vector<int64_t>& stretchMax = fStretchMaxSums;
+    auto qrsSum = [&]() -> int64_t {
+        stretchMax.clear();
+        int64_t sum = 0;
+        for (int32_t p = 0; p <= L; ++p) sum += slopes[p];
+        int64_t runMax = sum;
+        int32_t runLeft = stretch;
+        sum -= slopes[0];
+        for (int32_t i = 1; i < P; ++i) {
+            if (sum > runMax) runMax = sum;
+            if (--runLeft == 0) {
+                stretchMax.push_back(runMax);
+                runMax = 0;
+                runLeft = stretch;
+            }
+            sum += slopes[i + L] - slopes[i];
+        }
+        if (runLeft <= stretch / 2 || stretchMax.empty()) stretchMax.push_back(runMax);
+        return *std::min_element(stretchMax.begin(), stretchMax.end());
+    };
+
     // The slope-energy pass of one channel: slopes of the samples, their
     // moving sum over L (L + 1 for the first position), the energy of each
     // sum, and the mean of neighbouring energies stored. The slope divisor
     // q is small (D div 8 with D at most 64); passing it as a constant lets
     // the compiler replace the division by a multiplication (slopes are
     // never negative, so the quotient is the same).
-    auto energyPass = [&](auto aQ, int64_t& aSumPos, int32_t& aMaxValue) {
+    // A busy channel whose QRS energy lies above the cap (an amplified
+    // recording) has its energy brought down in proportion, so that its QRS stands
+    // above its noise as it would at a smaller gain: a saturated QRS next to
+    // noise that grew with the gain would lose its contrast, and every
+    // limit on the energy would depend on the recording's gain.
+    auto energyPass = [&](auto aQ, int64_t& aSumPos, int32_t& aMaxValue, int32_t& aQrsEnergy) {
         constexpr int32_t kQ = decltype(aQ)::value;  // 0: the divisor only known at run time
         const int32_t nSlopes = P + L;
         for (int32_t p = 0; p < nSlopes; ++p) {
@@ -181,25 +233,43 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
             if constexpr (kQ == 0) slopes[p] = d / q;
             else slopes[p] = d / kQ;
         }
-        auto energyOf = [&](int64_t aSum) -> int32_t { return aSum < energyOfSumCount ? energyOfSum[aSum] : 200; };
-        int64_t sum = 0;
-        for (int32_t p = 0; p <= L; ++p) sum += slopes[p];
-        int32_t prevEnergy = energyOf(sum);
-        energy[0] = static_cast<int16_t>(prevEnergy);
-        sum -= slopes[0];
-        int32_t sumPos = 0;
-        int32_t maxValue = 0;
-        for (int32_t i = 1; i < P; ++i) {
-            const int32_t en = energyOf(sum);
-            const int32_t stored = (prevEnergy + en) / 2;
-            if (stored > 0) sumPos += std::min(80, stored);
-            maxValue = std::max(maxValue, stored);
-            prevEnergy = en;
-            energy[i] = static_cast<int16_t>(stored);
-            sum += slopes[i + L] - slopes[i];
-        }
-        aSumPos = sumPos;
-        aMaxValue = maxValue;
+        const double qrsEnergy = static_cast<double>(qrsSum()) * static_cast<double>(fMarkaScale);
+        aQrsEnergy = qrsEnergy >= 1e9 ? 1000000000 : static_cast<int32_t>(qrsEnergy);
+        // One run of the energy with the sums multiplied by aDown (16-bit
+        // fixed point: 65536 keeps them as they are).
+        auto energyRun = [&](int64_t aDown) {
+            auto energyOf = [&](int64_t aSum) -> int32_t {
+                const int64_t v = aDown == 65536 ? aSum : (aSum * aDown) >> 16;
+                return v < energyOfSumCount ? energyOfSum[v] : 200;
+            };
+            int64_t sum = 0;
+            for (int32_t p = 0; p <= L; ++p) sum += slopes[p];
+            int32_t prevEnergy = energyOf(sum);
+            energy[0] = static_cast<int16_t>(prevEnergy);
+            sum -= slopes[0];
+            int32_t sumPos = 0;
+            int32_t maxValue = 0;
+            for (int32_t i = 1; i < P; ++i) {
+                const int32_t en = energyOf(sum);
+                const int32_t stored = (prevEnergy + en) / 2;
+                if (stored > 0) sumPos += std::min(80, stored);
+                maxValue = std::max(maxValue, stored);
+                prevEnergy = en;
+                energy[i] = static_cast<int16_t>(stored);
+                sum += slopes[i + L] - slopes[i];
+            }
+            aSumPos = sumPos;
+            aMaxValue = maxValue;
+        };
+        energyRun(65536);
+        // Brought down only where the portion is busy as it stands (the
+        // noise marks would count against it): a calm portion keeps its
+        // energy, and with it the extents, widths and lead choice read from
+        // it, however tall its QRS.
+        if (aQrsEnergy > kQrsEnergyCap && P > 0 && aSumPos / P > kBusyMeanEnergy)
+            energyRun(static_cast<int64_t>(65536.0 * kQrsEnergyCap / qrsEnergy));
+        else
+            aQrsEnergy = std::min(aQrsEnergy, kQrsEnergyCap);
     };
 
     // The energy of a portion depends only on the samples from D before to
@@ -224,11 +294,13 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         int16_t* cached = cacheable ? fEnergyCache.data() + cacheIndex * static_cast<std::size_t>(B) + fMarkaProcEntry : nullptr;
         int64_t sumPos = 0;
         int32_t maxValue = 0;
+        int32_t qrsEnergyOfPortion = 0;
         const int16_t* portionEnergy = energy;
         if (cs && cs->rValid && cs->rTimeCount == portionTC && cs->rDelta == D) {
             portionEnergy = cached;
             sumPos = cs->rSumPos;
             maxValue = cs->rMaxValue;
+            qrsEnergyOfPortion = cs->rQrsEnergy;
         } else {
             {
                 const int16_t* v = ch.rVoltageBuf.Data();
@@ -247,16 +319,16 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
                 }
             }
             switch (q) {
-            case 1: energyPass(std::integral_constant<int32_t, 1>{}, sumPos, maxValue); break;
-            case 2: energyPass(std::integral_constant<int32_t, 2>{}, sumPos, maxValue); break;
-            case 3: energyPass(std::integral_constant<int32_t, 3>{}, sumPos, maxValue); break;
-            case 4: energyPass(std::integral_constant<int32_t, 4>{}, sumPos, maxValue); break;
-            case 8: energyPass(std::integral_constant<int32_t, 8>{}, sumPos, maxValue); break;
-            default: energyPass(std::integral_constant<int32_t, 0>{}, sumPos, maxValue); break;
+            case 1: energyPass(std::integral_constant<int32_t, 1>{}, sumPos, maxValue, qrsEnergyOfPortion); break;
+            case 2: energyPass(std::integral_constant<int32_t, 2>{}, sumPos, maxValue, qrsEnergyOfPortion); break;
+            case 3: energyPass(std::integral_constant<int32_t, 3>{}, sumPos, maxValue, qrsEnergyOfPortion); break;
+            case 4: energyPass(std::integral_constant<int32_t, 4>{}, sumPos, maxValue, qrsEnergyOfPortion); break;
+            case 8: energyPass(std::integral_constant<int32_t, 8>{}, sumPos, maxValue, qrsEnergyOfPortion); break;
+            default: energyPass(std::integral_constant<int32_t, 0>{}, sumPos, maxValue, qrsEnergyOfPortion); break;
             }
             if (cs) {
                 std::copy(energy, energy + P, cached);
-                *cs = EnergyCacheSlot{true, portionTC, D, sumPos, maxValue};
+                *cs = EnergyCacheSlot{true, portionTC, D, sumPos, maxValue, qrsEnergyOfPortion};
             }
         }
         {
@@ -267,7 +339,10 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         }
 
         const int32_t mean = P > 0 ? static_cast<int32_t>(sumPos / P) : 0;
+        ch.rCandidatePortionMean = ch.rProcCoef_in;
+        ch.rCandidatePortionQrsEnergy = ch.rQrsEnergy;
         ch.rProcCoef_in = std::max(3, mean);
+        ch.rQrsEnergy = qrsEnergyOfPortion;
         if (ChannelCount() == 1 && ch.rProcCoef_in <= 60) ch.rProcCoef_in = ch.rProcCoef_in * 3 / 4;
         // Candidates come from the analysed leads only: the others need no
         // quality signal.

@@ -124,11 +124,9 @@ void ThxMarkaBeatDetectorObject::EvaluateChannelBeat(int32_t aChannelNo)
     if (ExtentWiderThanQrs(bp) && background > std::max(3, a / 2) && background < a)
         MeasureEnergyExtent(ch, a, background, background);
     // 6. R far outside the extent: no beat in this channel.
-    bp.rLeadStrength = std::min(160, strength);
     if (R < bt - 5 * bp.rBeatLeftOffset || R > bt + 3 * bp.rBeatRightOffset) {
         bp.rQualityParam = 0;
         bp.rQualityValue = 0;
-        bp.rLeadStrength = 0;
     } else if (strength > 160) {
         bp.rQualityParam = (280 - strength) / 8;
     }
@@ -146,16 +144,12 @@ void ThxMarkaBeatDetectorObject::ChooseLeadChannel()
         ThxDetBeatParamRec& bp = ch.rBeatParams;
         bp.rQualityRate = -1;
         ratio[i] = 700;
-        const bool candidate = bp.rQualityParam > 3 && ch.rProcCoef_in < 64 && bp.rQualityValue > 120 &&
+        const bool candidate = bp.rQualityParam > 3 && ch.rCandidatePortionMean < 64 && bp.rQualityValue > 120 &&
                                bp.rBeatLeftOffset > 0 && bp.rBeatRightOffset > 0;
         if (!candidate) continue;
         if (ExtentWiderThanQrs(bp)) bp.rQualityValue = 1000;
         if (bp.rQualityValue < 1000) bp.rQualityRate = bp.rQualityValue;
-        // A channel whose energy saturates is marked down for the measuring
-        // steps, but among leads it ranks as strong as the mark: a tall,
-        // clean complex saturates the energy too, and ranked by the
-        // marked-down figure it would lose the lead to any weaker channel.
-        ratio[i] = SRatio(bp.rQualityValue, bp.rLeadStrength);
+        ratio[i] = SRatio(bp.rQualityValue, bp.rQualityParam);
         if (bp.rQualityRate > 0) ++rated;
     }
     // Smallest ratio wins, the stronger channel on equal ratios; a channel
@@ -167,7 +161,7 @@ void ThxMarkaBeatDetectorObject::ChooseLeadChannel()
             if (bp.rQualityRate <= 0 || bp.r_NoLead_BaseCode != 0) continue;
             if (aStrict ? !(ratio[i] < 500) : !(ratio[i] <= 500)) continue;
             if (sel == 0 || ratio[i] < ratio[sel] ||
-                (ratio[i] == ratio[sel] && bp.rLeadStrength > Channel(sel).rBeatParams.rLeadStrength))
+                (ratio[i] == ratio[sel] && bp.rQualityParam > Channel(sel).rBeatParams.rQualityParam))
                 sel = i;
         }
         return sel;

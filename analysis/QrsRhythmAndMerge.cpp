@@ -421,9 +421,9 @@ void ThxMarkaBeatDetectorObject::MergeChannels()
     for (int32_t i = 1; i <= k; ++i) {
         ThxDetChannelData& ch = Channel(i);
         ThxDetExtremumParamRec& dp = ch.rDetParams;
-        if (ch.rProcCoef_in > 60) b.rMaxPeakCount += 70;
-        if (ch.rDifLength > 33) dp.rRhytmCount = 0;
-        else if (ch.rProcCoef_in > 41 || dp.rBaseDetValue < 15) dp.rRhytmCount = dp.rRhytmCount / 3 + 1;
+        if (ch.rCandidatePortionMean > 60) b.rMaxPeakCount += 70;
+        if (NoiseDifLength(ch) > 33) dp.rRhytmCount = 0;
+        else if (ch.rCandidatePortionMean > 41 || dp.rBaseDetValue < 15) dp.rRhytmCount = dp.rRhytmCount / 3 + 1;
         dp.rSNIndex = 0;
         dp.rChCode = 0;
         if (dp.rRhytmCount >= 2) {
@@ -494,7 +494,7 @@ void ThxMarkaBeatDetectorObject::MergeChannels()
             for (int32_t i = 1; i <= k; ++i) {
                 if (i == best) continue;
                 ThxDetChannelData& ch = Channel(i);
-                if (ch.rDetParams.rMinPP < std::min(b.rRhytmRRMin, DelphiRound(0.6 * b.rSinRR)) || ch.rProcCoef_in > 60) {
+                if (ch.rDetParams.rMinPP < std::min(b.rRhytmRRMin, DelphiRound(0.6 * b.rSinRR)) || ch.rCandidatePortionMean > 60) {
                     InsertChannelPeaks(i, true, true);
                 } else {
                     InsertChannelPeaks(i, false, true);
@@ -509,7 +509,7 @@ void ThxMarkaBeatDetectorObject::MergeChannels()
     int32_t code3 = 0, only = 0;
     for (int32_t i = 1; i <= k; ++i) {
         ThxDetChannelData& ch = Channel(i);
-        if (ch.rDifLength <= 33) {
+        if (NoiseDifLength(ch) <= 33) {
             ch.rDetParams.rChCode = 3;
             fPortionOnChannelMap |= 1 << (i - 1);
             InsertChannelPeaks(i, false, true);

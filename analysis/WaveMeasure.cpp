@@ -1405,6 +1405,7 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
     C.rInfo_T.rMode = cvModeNone;
     int32_t t2First = 0;
     bool found = false;
+    fTFallReach = 0;
     fRules.TEnd = "none";
     if (fBeatRec.rSumRhytmRTCount >= 13) found = TByRhythm(C, sg, t2First);
     // The rhythm's expected peak comes from the T waves found before.
@@ -1424,8 +1425,9 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
             bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMinTT2;
             fRules.TEnd = "shortest T";
         }
-        if (t2First > tt) {
-            bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMaxTT2;
+        // A T whose own fall is long may end that far from its peak.
+        if (t2First > std::max(tt, fTFallReach)) {
+            bp.rT2_TimeCount = bp.rT_TimeCount + std::max(fBeatRec.rMaxTT2, fTFallReach);
             fRules.TEnd = "longest T";
         }
     } else {
@@ -1521,6 +1523,16 @@ bool ThxPeakMeasureBeatDetectorObject::TByDerivative(ThxDetChannelData& C, const
     return true;
 }
 
+int32_t ThxPeakMeasureBeatDetectorObject::TFallReach(int32_t aPeak, int32_t aSteepest) const {
+    // On a smooth wave the tangent at the steepest point of the fall meets
+    // the baseline about as far past that point as the point lies past the
+    // peak: the end is read at twice the peak-to-steepest distance. Within
+    // the fixed longest T that changes nothing (0). The steepest point is
+    // taken within the fixed longest, so the reach is at most twice it.
+    const int32_t reach = std::min(2 * (aSteepest - aPeak), 2 * fBeatRec.rMaxTT2);
+    return reach > fBeatRec.rMaxTT2 ? reach : 0;
+}
+
 bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, const Signals& sg, bool aPositive,
                                                       int32_t a, int32_t b, int32_t& aT2First) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
@@ -1556,21 +1568,49 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
     // step past a smooth peak is a unit or two, half of it is no change at
     // all, and a T wave's tail never stays that flat before the walk ends
     // (the end then came from the fixed width on four beats in five).
+    //
+    // A slow T falls for longer than the fixed longest peak-to-end: the walk
+    // reaches as far as the wave's own fall says (TFallReach).
     int32_t T2 = 0;
     const int32_t limit = fBeatRec.rMaxTT2 + s;
     int32_t x = A;
     int32_t walked = 0;
+    fTFallReach = 0;
     while (walked < limit && std::abs(sg.I2(x + 1) - sg.I2(A)) <= 2) { ++x; ++walked; }
     if (walked < limit) {
         ++x;
         int32_t steepest = std::abs(sg.I2(x) - sg.I2(x - 1));
         int32_t calm = 0;
-        for (int32_t i = 0; i < limit; ++i) {
+        const int32_t stop = x + limit;
+        // The level before the QRS (the mean ends at its onset): a T ends
+        // where it returns to it, whatever the ST segment does.
+        const int32_t base = sg.I2(bp.rQn_TimeCount - MeasFreq() / 24);
+        const int32_t top = aPositive ? sg.I2(A) - base : base - sg.I2(A);
+        int32_t reachEnd = stop;
+        int32_t steepFrom = x;
+        while (x < reachEnd) {
             ++x;
-            const int32_t step = std::abs(sg.I2(x) - sg.I2(x - 1));
-            if (step > steepest) {
+            // A wave read as long ends at the latest where it has come back
+            // to the level before the QRS.
+            if (fTFallReach > 0 && (aPositive ? sg.I2(x) <= base : sg.I2(x) >= base)) { T2 = x; break; }
+            const int32_t change = sg.I2(x) - sg.I2(x - 1);
+            const int32_t step = std::abs(change);
+            if (step > steepest) steepFrom = x;
+            if (step >= steepest) {
                 steepest = step;
                 calm = 0;
+                // Only the wave's own return toward the baseline tells its
+                // length: a fall within the fixed longest peak-to-end, while
+                // the wave still stands a third of its height clear of the
+                // level before the QRS. A rise into a U wave, a fall through
+                // the baseline into a second lobe, or a second fall after a
+                // shoulder (the next P wave) does not. The steepest point is
+                // the middle of a run of equally steep steps.
+                const int32_t height = aPositive ? sg.I2(x) - base : base - sg.I2(x);
+                if ((aPositive ? change < 0 : change > 0) && top > 0 && 3 * height >= top && x - T <= fBeatRec.rMaxTT2)
+                    fTFallReach = TFallReach(T, (steepFrom + x) / 2);
+                // No further than the smoothed voltage was computed.
+                reachEnd = std::max(stop, std::min(T + fTFallReach + s, R + fMeasureRec.rMaxRT2 + 4 * s));
             } else if (2 * step < steepest) {
                 if (++calm >= s) { T2 = x - s; break; }
             } else {
@@ -1579,6 +1619,8 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
         }
     }
     fRules.TEnd = kEndCalm;
+    // A tail that never calms is read no further than the fixed longest,
+    // long wave or not: where it ends is not known.
     if (T2 == 0) {
         T2 = T + std::clamp(b - a, fBeatRec.rMinTT2, std::max(fBeatRec.rMinTT2, fBeatRec.rMaxTT2));
         fRules.TEnd = "width";

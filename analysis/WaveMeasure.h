@@ -103,6 +103,7 @@ private:
     void SearchT(ThxDetChannelData& C, const Signals& sg);
     bool TByRhythm(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
     bool TByDerivative(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
+    int32_t TFallReach(int32_t aPeak, int32_t aSteepest) const;
     bool SearchTBetween(ThxDetChannelData& C, const Signals& sg, bool aPositive, int32_t a, int32_t b, int32_t& aT2First);
     void SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure);
 
@@ -127,6 +128,7 @@ private:
     ThxMeasureDetectorRecordEx fMeasureRec;
     WaveMarkTrace fRules;
     int32_t fFlatStart = -1; // Q before the walk past the flat stretch (-1: no walk)
+    int32_t fTFallReach = 0; // peak-to-end a long T's own fall allows (0: the fixed longest)
     FinishedMarks fMarks;    // of the measurement under way
     uint32_t fMarksSeq = 0;
     // Per channel, the marks of the last two measured beats: the pending

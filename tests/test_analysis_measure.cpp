@@ -292,8 +292,9 @@ TEST(Measure, QtDatabaseRecordRegression) {
         {"QRS onset", e.QrsOn, -3.516, 4.628, 30},
         {"QRS end", e.QrsEnd, 7.031, 7.220, 25},
         // The T end is measured on the tail (+29.9 before, from the width);
-        // +9.9 before it came from the channel with the tallest T.
-        {"T end", e.TEnd, 3.906, 12.564, 30},
+        // +9.9 before it came from the channel with the tallest T; +3.9 +-
+        // 12.6 before a slow T's end was walked to where its fall reaches.
+        {"T end", e.TEnd, 4.427, 11.684, 30},
         {"P onset", e.POn, 13.455, 13.804, 27},
     };
     EXPECT_EQ(e.Refs, 30);
@@ -851,8 +852,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -11.2 +- 37.8 (1548) with the beat's T end from the channel with
         // the tallest T: the late outliers (U waves, late humps taken for a
         // low T: sel36 +142 -> +43, sele0114 +85 -> +6) are gone, which
-        // leaves the early bias of the other beats in the mean.
-        {"T end", all.TEnd, 12.5, 39.0, 1530},
+        // leaves the early bias of the other beats in the mean;
+        // -8.3 +- 37.0 (1548) once a slow T's end is walked to as far as
+        // its own fall reaches (sel15814 -32 -> -10, sel46 -89 -> -78).
+        {"T end", all.TEnd, 10.0, 37.5, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1229,6 +1232,44 @@ TEST(Measure, TWaveEndFollowsTheLengthOfItsFall) {
         EXPECT_GE(measured * 4, ends * 3);
         EXPECT_LE(std::abs(mean) * ms, 12.0);
         EXPECT_LE(MeanAbs(e.tEnd) * ms, 12.0);
+    }
+}
+
+// A slow T wave falls for longer than the fixed longest peak-to-end (100 ms):
+// its end was cut there (the tail's calm lies past the walk), so QT came out
+// short by a third of the fall. The walk now reaches as far as the wave's own
+// fall says (twice the distance from the peak to the steepest point of the
+// fall). Synthetic beats at 60 bpm whose true end lies 168 and 210 ms past
+// the T peak (2.5 sigma of the fall; the tail calms at about 2 sigma, where a
+// tangent reads the end, so a few tens of ms early is the right answer).
+// Mean error before: -67.0, -106.7, -66.5, -68.0 ms; now -31.1, -59.1,
+// -29.3, -41.6.
+TEST(Measure, SlowTWaveEndedPastTheFixedLongest) {
+    struct Case { double Fall; int Channels, Rate; double MostEarlyMs; };
+    const Case cases[] = {{1.6, 3, 256, 45}, {2.0, 3, 256, 75}, {1.6, 1, 256, 45}, {1.6, 3, 512, 52}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fall x" << c.Fall << ", " << c.Channels << " channels at " << c.Rate);
+        SynthOptions o = Clean(c.Channels, 90);
+        o.HeartRate = 60;
+        o.Rate = c.Rate;
+        o.TFall = c.Fall;
+        // The true peak-to-end (2.5 sigma of the fall, 42 ms at RR 1 s) is
+        // well beyond the fixed 100 ms.
+        ASSERT_GT(2.5 * 42 * c.Fall, 150);
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        ThxPeakMeasureBeatDetectorObject det(*ecg);
+        det.Execute(true);
+        const Errors e = Compare(*ecg, rec.Beats);
+        double mean = 0;
+        for (int x : e.tEnd) mean += x;
+        mean /= static_cast<double>(std::max<std::size_t>(1, e.tEnd.size()));
+        const double ms = 1000.0 / c.Rate;
+        std::printf("fall x%.1f, %d ch at %d: %zu T ends, mean %+.1f ms, mean |error| %.1f ms\n", c.Fall, c.Channels,
+                    c.Rate, e.tEnd.size(), mean * ms, MeanAbs(e.tEnd) * ms);
+        ASSERT_GE(e.tEnd.size(), e.matched * 3u / 4);
+        EXPECT_GE(mean * ms, -c.MostEarlyMs);
+        EXPECT_LE(mean * ms, 0.0); // never past the true end
     }
 }
 

@@ -107,6 +107,8 @@ struct BeatTrace {
     std::optional<double> QrsOn, QrsEnd, TEnd, POn;
     std::optional<double> TPeak; // T peak error, for tracing T ends
     std::optional<double> PPeak; // P peak error, for tracing P onsets
+    std::optional<double> RefTPeakToEnd; // the cardiologist's T peak to T end (ms)
+    std::optional<double> RefRR;         // from the previous marked beat (ms)
     WaveMarkTrace Rules;
 };
 
@@ -172,14 +174,19 @@ inline WaveErrors ScoreRecording(const TcvBaseECGObject& aECG, const std::vector
     const std::vector<ScoredBeat> beats = ScoredBeats(aECG);
     const double msPerTc = 1000.0 / rate;
     const int32_t window = DelphiRound(0.150 * rate);
+    int32_t previousPeak = 0;
     for (const WaveRef& r : aRefs) {
         ++e.Refs;
+        const int32_t before = previousPeak;
+        previousPeak = r.Peak;
         const ScoredBeat* best = nullptr;
         for (const ScoredBeat& d : beats)
             if (std::abs(d.R - r.Peak) <= window && (!best || std::abs(d.R - r.Peak) < std::abs(best->R - r.Peak)))
                 best = &d;
         BeatTrace bt;
         bt.RefPeak = r.Peak;
+        if (r.TEnd && r.TPeak) bt.RefTPeakToEnd = (*r.TEnd - *r.TPeak) * msPerTc;
+        if (before != 0) bt.RefRR = (r.Peak - before) * msPerTc;
         if (!best || !best->HasLead) {
             e.Beats.push_back(bt);
             continue;

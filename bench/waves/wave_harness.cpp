@@ -35,10 +35,10 @@ std::string Ms(const std::optional<double>& v) {
 
 void WriteTrace(std::FILE* f, const std::string& aRecord, int aRate, const WaveErrors& e) {
     for (const BeatTrace& b : e.Beats) {
-        std::fprintf(f, "%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", aRecord.c_str(), aRate,
+        std::fprintf(f, "%s\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", aRecord.c_str(), aRate,
                      b.RefPeak, b.R, b.Lead, b.Code, b.Amplitude, Ms(b.QrsOn).c_str(), b.Rules.Onset, Ms(b.QrsEnd).c_str(),
                      b.Rules.End, Ms(b.TPeak).c_str(), Ms(b.TEnd).c_str(), b.Rules.TEnd, Ms(b.POn).c_str(), b.Rules.POnset,
-                     Ms(b.PPeak).c_str());
+                     Ms(b.PPeak).c_str(), Ms(b.RefTPeakToEnd).c_str(), Ms(b.RefRR).c_str());
     }
 }
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::fprintf(trace, "record\trate\tref_peak\tR\tlead\tcode\tR_amp\tonset_ms\tonset_rule\tend_ms\tend_rule\t"
-                            "tpeak_ms\ttend_ms\ttend_rule\tponset_ms\tponset_rule\tppeak_ms\n");
+                            "tpeak_ms\ttend_ms\ttend_rule\tponset_ms\tponset_rule\tppeak_ms\tref_tpe_ms\tref_rr_ms\n");
     }
     std::vector<std::filesystem::path> records;
     std::error_code ec;
