@@ -1084,7 +1084,7 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
         int32_t high = last;
         for (int32_t x = last - 1; x >= S; --x)
             if (sg.vb(x) >= sg.vb(high)) high = x;
-        J = high;
+        J = EndOfRiseOutOfS(sg, S, high);
         fRules.End = "ST: J below PQ level";
     }
     if (J - R >= 1 && J - R <= fBeatRec.rRjMax) {
@@ -1093,6 +1093,34 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
         bp.rBamp = sg.vb(B) - sg.I(B) - (bp.rVpq - bp.rIpq);
         bp.rIab = (sg.I(A) + sg.I(B)) / 2;
     }
+}
+
+// The highest point of the stretch below the PQ level ends the rise out of S
+// only where the ST climbs away after it. Where the ST runs level just below
+// the PQ level, or creeps up toward it, its highest point lies far along the
+// ST, up to where the energy of the complex has died away; the rise out of S
+// ended where it flattened: the flattening search from the rise's steepest
+// step, with the stricter factor (0.15) so that a slurred end of the rise
+// stays in the QRS.
+int32_t ThxPeakMeasureBeatDetectorObject::EndOfRiseOutOfS(const Signals& sg, int32_t aS, int32_t aHigh) const {
+    int32_t steepest = aS, best = 0;
+    for (int32_t x = aS; x < aHigh; ++x)
+        if (sg.vb(x + 1) - sg.vb(x) > best) {
+            best = sg.vb(x + 1) - sg.vb(x);
+            steepest = x;
+        }
+    int32_t end;
+    if (best <= 0 || !Flatten(sg, steepest - 1, aHigh, 0.15, end) || end <= aS || end >= aHigh) return aHigh;
+    // Past the flattening the ST carries no further deflection (1/8 mV, the
+    // least a deflection of the complex counts for): a notched wide complex
+    // goes on after its first return and keeps its J.
+    int32_t lo = sg.vb(end), hi = lo;
+    for (int32_t x = end + 1; x <= aHigh; ++x) {
+        lo = std::min(lo, sg.vb(x));
+        hi = std::max(hi, sg.vb(x));
+    }
+    if (int64_t{hi - lo} * 8 >= f1mv_Value) return aHigh;
+    return end;
 }
 
 void ThxPeakMeasureBeatDetectorObject::KeepFinishedMarks(int32_t aChannelNo) {

@@ -102,6 +102,7 @@ private:
     void MoveOnsetAndQ(ThxDetBeatParamRec& bp, int32_t aOnset);
 
     void MeasurePQandST(ThxDetChannelData& C, const Signals& sg);
+    int32_t EndOfRiseOutOfS(const Signals& sg, int32_t aS, int32_t aHigh) const;
     void SearchT(ThxDetChannelData& C, const Signals& sg);
     bool TByRhythm(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
     bool TByDerivative(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
