@@ -336,6 +336,8 @@ public:
     const ThxInfoMeasure_TRecord& Info_TRec() const { return fInfo_TRec; }
     int32_t MeasFreq() const { return fMeasFreq; }
     bool MeasurerUsed() const { return fMeasurerUsed; }
+    // The current beat, typed narrow by its lead, is wide over the leads.
+    bool WideOverLeadsNow() const { return fWideOverLeads; }
 
     ThxOnDetectBeatEvent OnDetectBeatEvent;
     ThxOnExecutionEvent OnExecutionEvent;

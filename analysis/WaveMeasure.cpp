@@ -1084,7 +1084,7 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
         int32_t high = last;
         for (int32_t x = last - 1; x >= S; --x)
             if (sg.vb(x) >= sg.vb(high)) high = x;
-        J = high;
+        J = EndOfRiseOutOfS(sg, S, high);
         fRules.End = "ST: J below PQ level";
     }
     if (J - R >= 1 && J - R <= fBeatRec.rRjMax) {
@@ -1093,6 +1093,34 @@ void ThxPeakMeasureBeatDetectorObject::MeasurePQandST(ThxDetChannelData& C, cons
         bp.rBamp = sg.vb(B) - sg.I(B) - (bp.rVpq - bp.rIpq);
         bp.rIab = (sg.I(A) + sg.I(B)) / 2;
     }
+}
+
+// The highest point of the stretch below the PQ level ends the rise out of S
+// only where the ST climbs away after it. Where the ST runs level just below
+// the PQ level, or creeps up toward it, its highest point lies far along the
+// ST, up to where the energy of the complex has died away; the rise out of S
+// ended where it flattened: the flattening search from the rise's steepest
+// step, with the stricter factor (0.15) so that a slurred end of the rise
+// stays in the QRS.
+int32_t ThxPeakMeasureBeatDetectorObject::EndOfRiseOutOfS(const Signals& sg, int32_t aS, int32_t aHigh) const {
+    int32_t steepest = aS, best = 0;
+    for (int32_t x = aS; x < aHigh; ++x)
+        if (sg.vb(x + 1) - sg.vb(x) > best) {
+            best = sg.vb(x + 1) - sg.vb(x);
+            steepest = x;
+        }
+    int32_t end;
+    if (best <= 0 || !Flatten(sg, steepest - 1, aHigh, 0.15, end) || end <= aS || end >= aHigh) return aHigh;
+    // Past the flattening the ST carries no further deflection (1/8 mV, the
+    // least a deflection of the complex counts for): a notched wide complex
+    // goes on after its first return and keeps its J.
+    int32_t lo = sg.vb(end), hi = lo;
+    for (int32_t x = end + 1; x <= aHigh; ++x) {
+        lo = std::min(lo, sg.vb(x));
+        hi = std::max(hi, sg.vb(x));
+    }
+    if (int64_t{hi - lo} * 8 >= f1mv_Value) return aHigh;
+    return end;
 }
 
 void ThxPeakMeasureBeatDetectorObject::KeepFinishedMarks(int32_t aChannelNo) {
@@ -1352,13 +1380,23 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     // The stored T keeps the whole wave - its latest peak and the longest
     // peak-to-end - before the next P wave is due. The detector goes on
     // with the T it has always had (its T lock and rhythm depend on it).
-    const int32_t room = fBeatRec.rSinRR - fBeatRec.rPredPR - tt;
+    // The latest peak leaves room before the next P wave's peak for the
+    // front of that P wave as the smoothed voltage the search reads shows
+    // it (the P wave's rise as last measured in the channel, plus half the
+    // smoothing span): the next P wave stays out of the peak search. The
+    // end is searched up to the next P wave's peak. Without a measured P
+    // wave the room is the longest peak-to-end, which at fast rates put
+    // the limit on the T peak itself (140 per minute: T peak 47, limit
+    // 45-48 samples), so that T waves were lost once P waves were found.
+    const int32_t nextP = fBeatRec.rSinRR - fBeatRec.rPredPR;
+    const int32_t rise = LastPRise(C.rChannelNo);
+    const int32_t room = nextP - (rise > 0 ? std::min(tt, rise + half) : tt);
     if (room >= fBeatRec.rMinRT && room < maxRT) {
         const int32_t t = bp.rT_TimeCount, t2 = bp.rT2_TimeCount, amp = bp.rT_Amp;
         const ThxInfoMeasure_TRecord info = C.rInfo_T;
         const ThxMeasureDetectorRecordEx limits = fMeasureRec;
         const char* rule = fRules.TEnd;
-        FindT(C, sg, room, tt, true);
+        FindT(C, sg, room, tt, true, nextP);
         fMarks.T = bp.rT_TimeCount;
         fMarks.T2 = bp.rT2_TimeCount;
         fMarks.TAmp = bp.rT_Amp;
@@ -1376,12 +1414,12 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
 }
 
 void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT,
-                                              bool aPeakWithinLimit) {
+                                              bool aPeakWithinLimit, int32_t aMaxRT2) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t R = bp.rR_TimeCount;
     const int32_t tt = aTT;
     fMeasureRec.rMaxRT = aMaxRT;
-    fMeasureRec.rMaxRT2 = aMaxRT + aTT;
+    fMeasureRec.rMaxRT2 = aMaxRT2 > 0 ? aMaxRT2 : aMaxRT + aTT;
     bp.rT_TimeCount = bp.rT2_TimeCount = R;
     bp.rT_Amp = 0;
     C.rInfo_T.rMode = cvModeNone;
@@ -1671,6 +1709,32 @@ int32_t ThxPeakMeasureBeatDetectorObject::TroughEndingTheFall(const Signals& sg,
     return low;
 }
 
+int32_t ThxPeakMeasureBeatDetectorObject::PreviousTEnd(int32_t aChannelNo) {
+    // The previous beat waits to be stored while this one is measured: its
+    // T end is the one it keeps (ended before this beat's P wave is due),
+    // not the detector's own, which may run on into that P wave. A beat
+    // that keeps no T end had none before the next P wave was due (the
+    // detector's, if any, lies past it), and the detector finds none at all
+    // at fast rates: the T wave is then taken to end as far from its R as
+    // the last one kept in the channel. Opened at the previous R, the window
+    // took that beat's T wave for the P wave, and the P-R interval learnt
+    // from it moved the limits of the T search and the P search onto it.
+    const ThxDetBeatParamRec& prev = Channel(aChannelNo).rBeatParamsSave;
+    if (fLastKeptRT2.size() < static_cast<std::size_t>(ChannelCount())) fLastKeptRT2.resize(ChannelCount());
+    int32_t& last = fLastKeptRT2[aChannelNo - 1];
+    const FinishedMarks* kept = KeptMarks(aChannelNo);
+    if (kept && kept->T2 != kept->R) {
+        last = kept->T2 - kept->R;
+        return kept->T2;
+    }
+    if (!kept || last == 0) return prev.rT2_TimeCount;
+    return prev.rR_TimeCount + last;
+}
+
+int32_t ThxPeakMeasureBeatDetectorObject::LastPRise(int32_t aChannelNo) const {
+    return fLastPRise.size() >= static_cast<std::size_t>(aChannelNo) ? fLastPRise[aChannelNo - 1] : 0;
+}
+
 void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const ThxDetBeatParamRec& prev = C.rBeatParamsSave;
@@ -1681,8 +1745,9 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     fRules.POnset = "none";
 
     const int32_t top = Qn - 2 * s;
-    int32_t w = top - prev.rT2_TimeCount;
-    if (prev.rT2_TimeCount == prev.rR_TimeCount) w -= fBeatRec.rRhytmRT;
+    const int32_t prevT2 = PreviousTEnd(C.rChannelNo);
+    int32_t w = top - prevT2;
+    if (prevT2 == prev.rR_TimeCount) w -= fBeatRec.rRhytmRT;
     const int32_t n = std::min(fBeatRec.rMaxPR, w);
     if (n <= 0) return;
 
@@ -1757,6 +1822,8 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
         }
     }
     bp.rP1 = walked;
+    if (fLastPRise.size() < static_cast<std::size_t>(ChannelCount())) fLastPRise.resize(ChannelCount());
+    fLastPRise[C.rChannelNo - 1] = walked;
     SetPoint(bp.rP_TimeCount, bp.rP_Entry, P);
     fRules.POnset = P == f ? "P walk (highest)" : "P walk (lowest)";
 }

@@ -84,7 +84,9 @@ private:
     void TakeClearestT(int32_t aLeadNo);
     void MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo);
     // aPeakWithinLimit: a T the rhythm rule finds beyond aMaxRT is dropped.
-    void FindT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT, bool aPeakWithinLimit);
+    // aMaxRT2: the latest end searched (0: aMaxRT + aTT).
+    void FindT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT, bool aPeakWithinLimit,
+               int32_t aMaxRT2 = 0);
 
     bool MeasureQRS(ThxDetChannelData& C, const ThxDetChannelData* L);
     bool BuildWaves(ThxDetChannelData& C, const Signals& sg);
@@ -100,6 +102,7 @@ private:
     void MoveOnsetAndQ(ThxDetBeatParamRec& bp, int32_t aOnset);
 
     void MeasurePQandST(ThxDetChannelData& C, const Signals& sg);
+    int32_t EndOfRiseOutOfS(const Signals& sg, int32_t aS, int32_t aHigh) const;
     void SearchT(ThxDetChannelData& C, const Signals& sg);
     bool TByRhythm(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
     bool TByDerivative(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
@@ -108,6 +111,10 @@ private:
     bool SearchTBetween(ThxDetChannelData& C, const Signals& sg, bool aPositive, int32_t a, int32_t b, int32_t& aT2First);
     void SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure);
     static int32_t TroughEndingTheFall(const Signals& sg, int32_t aSteepestFall, int32_t aLowest, int32_t aStep);
+    // The T end of the channel's previous beat, where its P window opens.
+    int32_t PreviousTEnd(int32_t aChannelNo);
+    // How far the channel's last P wave rose from its onset to its peak (0: none measured).
+    int32_t LastPRise(int32_t aChannelNo) const;
 
     // Wave chain helpers.
     ThxDetPeakRec* NewWave(ThxDetChannelData& C, ThxDetPeakRec* aAfter);
@@ -140,6 +147,10 @@ private:
     // Per channel, the marks last given to a stored beat: what the beat's
     // record does not hold (TFirstLobe) is read from here.
     std::vector<FinishedMarks> fApplied;
+    // Per channel, how far the last T end kept for a beat lay from its R,
+    // and the last P wave's rise (onset to peak).
+    std::vector<int32_t> fLastKeptRT2;
+    std::vector<int32_t> fLastPRise;
     std::vector<WaveMarkTrace>* fTrace = nullptr;
 };
 

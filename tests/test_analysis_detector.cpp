@@ -1158,14 +1158,16 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
         {"203", 256, 0.973, 0.985},
         {"208", 256, 0.984, 0.989, 0.95, 0.91},
-        {"201", 256, 0.986, 0.998, 0.96, 0.91},
-        {"201", 512, 0.989, 0.997, 0.96, 0.92},
+        // Wide Se 0.964 -> 0.957, +P 0.918 -> 0.964 since J ends the rise out
+        // of S: two notched aberrated beats measure narrow in their lead.
+        {"201", 256, 0.986, 0.998, 0.955, 0.96},
+        {"201", 512, 0.989, 0.997, 0.96, 0.96}, // wide +P 0.935 -> 0.964 since J ends the rise out of S
         {"108", 256, 0.982, 0.968},
         {"108", 512, 0.975, 0.958}, // Se 0.982: some QRS after a tall P taken for a beat are no longer caught by the high-rate mode
         {"203", 512, 0.975, 0.968},
         {"209", 512, 0.996, 0.992},
-        {"116", 512, 0.994, 0.996, 0.96, 0.80},
-        {"124", 256, 0.999, 0.999, 0.65, 0.97},
+        {"116", 512, 0.994, 0.996, 0.96, 0.91}, // wide +P 0.922 since J ends the rise out of S
+        {"124", 256, 0.999, 0.999, 0.68, 0.97}, // wide Se 0.695 since J ends the rise out of S
         {"124", 512, 0.999, 0.999, 0.55, 0.97},
         {"118", 256, 0.996, 0.998, 0.92, 0.93},
         {"118", 512, 0.995, 0.995}, // +P 0.9958: the J after a late deflection moves the acceptance of a few beats

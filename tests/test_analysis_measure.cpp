@@ -836,6 +836,42 @@ TEST(Measure, TWaveEndsBeforeTheNextBeatAtFastRates) {
     }
 }
 
+// Fast rhythms, where the detector itself finds no T wave: the P window
+// opens at the T end the previous beat keeps. Once P waves are found there,
+// the P-R interval learnt from them moved the limit of the kept T's peak
+// onto the T peak itself (the room left for the longest peak-to-end), T
+// waves were lost, the next windows opened at the previous R, T waves were
+// taken for P waves and the limit moved further in: at 140 per minute with
+// one channel 26 T ends of 208 beats. Where no T end is known the window
+// opens as far from the previous R as the last T end kept. Before: no P
+// onset at all at 130 per minute and at 140 with 3 channels, T waves for P
+// waves at 140 with one channel (mean |error| 133 and 128 ms at 256 and
+// 512 per s, 140 and 163 T ends of 208 beats); now 26-34 ms.
+TEST(Measure, PWavesAndTWavesAtFastRatesKeepEachOther) {
+    struct Case { double hr; int channels, rate; };
+    for (const Case c : {Case{130, 1, 256}, Case{140, 1, 256}, Case{140, 3, 256}, Case{140, 1, 512}}) {
+        SCOPED_TRACE(testing::Message() << c.hr << " bpm, " << c.channels << " channels, " << c.rate << "/s");
+        SynthOptions o = Clean(c.channels, 90, c.rate);
+        o.HeartRate = c.hr;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        const double ms = 1000.0 / c.rate;
+        std::printf("%.0f bpm %d ch %d/s: %d beats, T ends %zu (mean |error| %.1f ms), P onsets %zu (mean |error| %.1f ms)\n",
+                    c.hr, c.channels, c.rate, e.matched, e.tEnd.size(), MeanAbs(e.tEnd) * ms, e.pOn.size(),
+                    MeanAbs(e.pOn) * ms);
+        ASSERT_GT(e.matched, 150);
+        EXPECT_GE(e.tEnd.size(), e.matched * 3u / 4);
+        EXPECT_LE(MeanAbs(e.tEnd) * ms, 30.0);
+        // P waves are found, and no T wave passes for one. At these rates
+        // the synthetic T wave ends where the next P wave begins, so that
+        // the onsets found come late (the walk ends where the window opens).
+        EXPECT_GE(e.pOn.size(), e.matched / 6u);
+        EXPECT_LE(MeanAbs(e.pOn) * ms, 40.0);
+    }
+}
+
 // Every QT Database record with cardiologist marks at 256 per second, pooled
 // (ms): the figures of the last review as ceilings, the counts as floors.
 TEST(Measure, QtDatabasePooledWaveMarks) {
@@ -860,7 +896,7 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -1.7 +- 12.6 once an onset goes back over a deflection into it
         // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS).
         {"QRS onset", all.QrsOn, 2.5, 13.0, 1540},
-        {"QRS end", all.QrsEnd, 1.5, 21.0, 1570},
+        {"QRS end", all.QrsEnd, 1.5, 20.5, 1570}, // -0.8 +- 20.3 since J ends the rise out of S
         // -6.2 +- 45.5 (1473) once the end is measured on the tail;
         // -11.2 +- 37.8 (1548) with the beat's T end from the channel with
         // the tallest T: the late outliers (U waves, late humps taken for a
@@ -877,12 +913,22 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // beats.
         // +8.8 +- 27.9 with the onset walk's calm of half a small step;
         // +6.2 +- 26.4 with calm measured against the wave's steepest step;
+        // +5.9 +- 26.4 (1097) with the window opened at the kept T end;
+        // +5.9 +- 26.9 (1100) since J ends the rise out of S: on sel223 two
+        // beats now measured narrow in channel 2 keep it as their lead, whose
+        // P wave is read at its lowest point (+27 and +16 ms against -27 and
+        // -43 in channel 1), and the P-R learnt from the beats now typed
+        // narrow admits a P wave 160 ms early on a third.
         // +5.9 +- 23.6 with a negative P wave's trough where its last steep
         // fall ends, not at the bottom of a sag of the PR stretch after it
-        // (sel40 +102.6 -> +64.4).
-        {"P onset", all.POn, 7.0, 24.0, 1040},
+        // (sel40 +102.6 -> +64.4); +5.4 +- 24.1 (1100) with both.
+        {"P onset", all.POn, 7.0, 24.5, 1085},
     };
-    EXPECT_GE(all.Measured * 1000, all.Refs * 991); // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks
+    // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks;
+    // 1561 since J ends the rise out of S: on sel32 channel 2 now measures
+    // narrow and keeps the lead, and its R lies before the complex's energy
+    // extent, where no onset is measured (3 beats).
+    EXPECT_GE(all.Measured * 1000, all.Refs * 990);
     for (const Row& r : rows) {
         EXPECT_LE(std::abs(r.s.Mean()), r.maxAbsMean) << r.name;
         EXPECT_LE(r.s.SD(), r.maxSD) << r.name;
@@ -911,7 +957,12 @@ TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
     std::printf("%zu beats with a P onset at both rates: 512 per s later by %.2f +- %.2f ms\n", later.Values.size(),
                 later.Mean(), later.SD());
     EXPECT_GE(later.Values.size(), 900u);
-    EXPECT_LE(std::abs(later.Mean()), 1.5);
+    // 1.49 on 961 beats before the P window opened at the kept T end; then
+    // 1.62 on 993 (1.65 on 1003 once a beat without a kept T end opens the
+    // next window where the last kept one lay): the 961 give 1.51, the 32
+    // beats whose P wave is now found at both rates (sel52, sel44) 5.0, two
+    // of them walked 50 ms further at 512 per s.
+    EXPECT_LE(std::abs(later.Mean()), 1.7);
 }
 
 // In noise above the P onset walk's height bound (1/100 mV) the step over
@@ -1440,4 +1491,48 @@ TEST(Measure, TEndTakenFromAnotherChannelEndsBeforeTheNextBeat) {
     // The one left is the lead's own T, as it was before any was taken from
     // another channel.
     EXPECT_LE(past, 1);
+}
+
+// An rS complex whose S rises back to an ST that runs just below the PQ
+// level and climbs slowly toward it (an upsloping ST depression). J is where
+// the rise out of S ends; the highest point of the stretch below the PQ
+// level lies toward the far end of the ST, so J was placed there, the QRS
+// measured too long and the beat typed wide. A slurred rise (the
+// last third of the return at a fifth of the slope) still ends at the
+// slur's end. One channel drawn from straight pieces, 256 and 512/s.
+TEST(Measure, JEndsTheRiseOutOfSBeforeADepressedST) {
+    struct Case { int Rate; double StMv; bool Slurred; };
+    const Case cases[] = {{256, -0.06, false}, {512, -0.06, false}, {256, -0.12, false}, {512, -0.12, false},
+                          {256, -0.06, true},  {512, -0.06, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, ST at " << c.StMv << " mV" << (c.Slurred ? ", slurred" : ""));
+        const double perMs = c.Rate / 1000.0;
+        // Corners (ms from R, mV): P, onset, R, S, (slur), J, ST rising
+        // toward the PQ level, T.
+        const double on = -30, j = c.Slurred ? 70 : 60;
+        std::vector<Corner> k = {{-180, 0}, {-150, 0.12}, {-120, 0}, {on, 0}, {0, 0.5}, {25, -1.0}};
+        if (c.Slurred) k.push_back({50, -0.2});
+        k.insert(k.end(), {{j, c.StMv}, {j + 90, c.StMv / 3}, {j + 190, 0.3}, {j + 270, 0}});
+        const SynthRecording rec = CornerBeats(c.Rate, k, on, j);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        int wide = 0, typed = 0;
+        const ThxBeatBlockTable& t = ecg->Beats();
+        for (int b = 0; b < t.Count(); ++b)
+            for (int i = 0; i < t.Items(b)->BeatCount(); ++i, ++typed)
+                if (t.Items(b)->Beat(i).rBaseCode == 3) ++wide;
+        double mean = 0;
+        for (int x : e.qrsEnd) mean += x;
+        mean /= std::max<std::size_t>(1, e.qrsEnd.size());
+        std::printf("%d/s ST %+.2f mV%s: %d beats, QRS end %+.1f ms (mean |error| %.1f ms), %d of %d typed wide\n", c.Rate,
+                    c.StMv, c.Slurred ? " slurred" : "", e.matched, mean / perMs, MeanAbs(e.qrsEnd) / perMs, wide, typed);
+        ASSERT_GE(e.matched, 60);
+        // Before: +19.5 / +23.4 ms at 256/s (the deeper ST typed every beat
+        // wide), +15.6 at 512/s; now +15.6 and +11.7, the rest being the
+        // smoothing's rounding of the corner. The slurred rise ends at 0.
+        const double ceilingMs = c.Slurred ? 8.0 : c.Rate == 256 ? 16.0 : 13.0;
+        EXPECT_LE(MeanAbs(e.qrsEnd) / perMs, ceilingMs);
+        EXPECT_LE(wide, typed / 10);
+    }
 }

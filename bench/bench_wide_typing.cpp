@@ -1,0 +1,192 @@
+// Lists the beats whose wide-QRS typing disagrees with the reference
+// records, one line each, with what typed them: the final lead channel and,
+// for every channel, its QRS onset, Q and J relative to the lead's R, the
+// width and the class the width alone gives; for the lead also the rules
+// that placed its onset and J. So a beat typed wide can be followed back to
+// the bound, the lead choice or the early-beat revision that made it.
+//   record rate kind time(s) symbol code[o] lead e | ch:[e-]class Qn Q J width rank[r-] ... | onsetRule endRule
+// (o: the stored code 3 comes from the width over the leads; e: measured; rank: the channel's place in the lead choice, 1 the first
+// choice, 0 none; r: a lead candidate by its quality)
+// kind is WFP (annotated narrow, typed wide), WFN (annotated wide, typed
+// otherwise), and with --all WTP and WTN for the agreeing beats; e is the
+// prematurity the lead revision judged the beat by (R distance from the
+// previous beat over the tracked or the sinus RR; 0.8 or less is early).
+// Scoring as bench_accuracy (150 ms window, first 5 minutes and flutter
+// episodes left out; F, Q and paced beats not counted). Not a Google
+// Benchmark: it has its own main.
+//
+// Usage: bench_wide_typing [DATA_DIR] [--rate R] [--db mitdb|nstdb] [--record NAME] [--missed | --all]
+//   --missed also lists the WFN beats (by default only WFP); --all lists
+//   every paired beat.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/BeatDetection.h"
+#include "analysis/BeatScoring.h"
+#include "analysis/DetectorCore.h"
+#include "analysis/WaveMeasure.h"
+#include "bench/RecordSelection.h"
+#include "ecg/WfdbAnnotations.h"
+#include "ecg/WfdbImport.h"
+#include "ecg/cvECGObject.h"
+#include "util/DelphiMath.h"
+
+namespace fs = std::filesystem;
+using namespace corvena;
+
+namespace {
+
+struct ChannelRow {
+    bool Enabled = false;
+    int Class = 0;
+    int32_t Qn = 0, Q = 0, J = 0, Width = 0;
+    int Rank = 0;       // 1, 2, 3: the lead choice's first, second, third channel; 0 none
+    bool Rated = false; // a lead candidate (quality rated)
+    std::string EndRule; // the rule that placed this channel's J
+};
+
+struct BeatRow {
+    int32_t R = 0;
+    int Code = 0;
+    bool OverLeads = false; // typed wide by the width over the leads
+    int Lead = 0;
+    double Prematurity = 0;
+    std::vector<ChannelRow> Channels;
+    std::string OnsetRule, EndRule;
+};
+
+// The class the width alone gives (the detector's table of widths).
+int WidthClass(int32_t aWidth, const ThxDetBeatRec& aBeat)
+{
+    if (aWidth < aBeat.rMinN_Width && aWidth < aBeat.rMinN_Width / 2) return 4;
+    if (aWidth < aBeat.rMinN_Width) return 0;
+    if (aWidth <= aBeat.rMaxN_Width) return 2;
+    if (aWidth > 2 * aBeat.rMaxPeakWidth) return 4;
+    if (aWidth > aBeat.rMaxPeakWidth) return 0;
+    return 3;
+}
+
+void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
+{
+    double fs = 0;
+    std::vector<BeatRow> rows;
+    std::vector<WaveMarkTrace> trace;
+    // The tracked and the sinus RR before this beat updated them: the basis
+    // the detector judged the beat's prematurity by.
+    int32_t lastPredRR = 0, lastSinRR = 0;
+    const auto ecg = ImportAndAnalyseWfdb(aRecord, aRate, nullptr, &fs, [&](ThxBeatDetectorObject& d) {
+        if (auto* m = dynamic_cast<ThxPeakMeasureBeatDetectorObject*>(&d)) m->SetMarkTrace(&trace);
+        d.OnDetectBeatEvent = [&](ThxBeatDetectorObject& s) {
+            const ThxDetBeatRec& b = s.BeatRec();
+            BeatRow row;
+            row.OverLeads = b.rCurrentBeatCode == 2 && s.WideOverLeadsNow();
+            row.Code = row.OverLeads ? 3 : b.rCurrentBeatCode;
+            row.Lead = b.rLeadChannelID;
+            const ThxDetBeatParamRec& lp = s.Channel(b.rLeadChannelID).rBeatParams;
+            row.R = lp.rR_TimeCount;
+            const float r = lastSinRR > 0 ? float(lastPredRR) / float(lastSinRR) : 0.f;
+            const int32_t basis = (r > 0.85f && r < 1.15f) ? lastPredRR : lastSinRR;
+            row.Prematurity = basis > 0 ? double(lp.rR_TimeCount - b.rPredBeatTimeCount) / basis : 0;
+            lastPredRR = b.rPredRR;
+            lastSinRR = b.rSinRR;
+            for (int32_t i = 1; i <= s.ChannelCount(); ++i) {
+                const ThxDetBeatParamRec& p = s.Channel(i).rBeatParams;
+                ChannelRow c;
+                c.Enabled = p.rEnabled;
+                c.Width = QrsWidth(p);
+                c.Class = WidthClass(c.Width, b);
+                const int32_t rank = p.r_NoLead_BaseCode & 0x70;
+                c.Rank = rank == 16 ? 1 : rank == 32 ? 2 : rank == 64 ? 3 : 0;
+                c.Rated = p.rQualityRate > 0;
+                c.Qn = p.rQn_TimeCount - lp.rR_TimeCount;
+                c.Q = p.rQ_TimeCount - lp.rR_TimeCount;
+                c.J = p.rJ_TimeCount - lp.rR_TimeCount;
+                for (auto it = trace.rbegin(); it != trace.rend(); ++it)
+                    if (it->Channel == i && it->R == p.rR_TimeCount) {
+                        c.EndRule = it->End;
+                        break;
+                    }
+                row.Channels.push_back(c);
+            }
+            // The lead's last measurement at this R tells the rules.
+            for (auto it = trace.rbegin(); it != trace.rend(); ++it)
+                if (it->Channel == b.rLeadChannelID && it->R == lp.rR_TimeCount) {
+                    row.OnsetRule = it->Onset;
+                    row.EndRule = it->End;
+                    break;
+                }
+            trace.clear();
+            rows.push_back(std::move(row));
+        };
+    });
+    (void)ecg;
+    std::sort(rows.begin(), rows.end(), [](const BeatRow& a, const BeatRow& b) { return a.R < b.R; });
+    const auto annotations = ReadWfdbAnnotations(aRecord.string() + ".atr");
+    std::vector<ImportedBeat> ref = ConvertBeatAnnotations(annotations, fs, aRate);
+    const std::vector<TimeSpan> flutter = FlutterEpisodes(annotations, fs, aRate);
+    std::erase_if(ref, [&](const ImportedBeat& b) { return InsideSpans(b.TimeCount, flutter); });
+    std::sort(ref.begin(), ref.end(), [](const ImportedBeat& a, const ImportedBeat& b) { return a.TimeCount < b.TimeCount; });
+    std::vector<int32_t> refTimes, detTimes;
+    for (const auto& b : ref) refTimes.push_back(b.TimeCount);
+    for (const auto& b : rows) detTimes.push_back(b.R);
+    const int32_t window = DelphiRound(0.15 * aRate);
+    const int32_t from = 300 * aRate;
+    const std::vector<int> match = MatchBeats(refTimes, detTimes, window);
+    const std::string name = aRecord.filename().string();
+    for (std::size_t i = 0; i < refTimes.size(); ++i) {
+        if (match[i] < 0 || refTimes[i] < from) continue;
+        const BeatRow& row = rows[static_cast<std::size_t>(match[i])];
+        const TReferenceWidth w = ReferenceWidth(ref[i].Symbol);
+        const char* kind = nullptr;
+        if (w == TReferenceWidth::Narrow && row.Code == 3) kind = "WFP";
+        else if (aMissedToo && w == TReferenceWidth::Wide && row.Code != 3) kind = "WFN";
+        else if (aAll && w == TReferenceWidth::Wide) kind = "WTP";
+        else if (aAll && w == TReferenceWidth::Narrow) kind = "WTN";
+        if (!kind) continue;
+        std::printf("%s %d %s %9.3f %s %d%s %d %.2f |", name.c_str(), aRate, kind, double(row.R) / aRate, ref[i].Symbol.c_str(),
+                    row.Code, row.OverLeads ? "o" : "", row.Lead, row.Prematurity);
+        for (std::size_t c = 0; c < row.Channels.size(); ++c) {
+            const ChannelRow& ch = row.Channels[c];
+            std::printf(" %zu:%c%d %d %d %d %d %d%c", c + 1, ch.Enabled ? 'e' : '-', ch.Class, ch.Qn, ch.Q, ch.J, ch.Width, ch.Rank,
+                        ch.Rated ? 'r' : '-');
+        }
+        std::printf(" | %s %s", row.OnsetRule.empty() ? "-" : row.OnsetRule.c_str(),
+                    row.EndRule.empty() ? "-" : row.EndRule.c_str());
+        // Every channel's J rule (the lead's repeats the one above).
+        for (std::size_t c = 0; c < row.Channels.size(); ++c)
+            std::printf(" | J%zu: %s", c + 1, row.Channels[c].EndRule.empty() ? "-" : row.Channels[c].EndRule.c_str());
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool missed = false, all = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--missed")) missed = true;
+        else if (!std::strcmp(argv[i], "--all")) missed = all = true;
+        else args.push_back(argv[i]);
+    }
+    const bench::RecordSelection sel = bench::RecordSelection::FromArguments(static_cast<int>(args.size()), args.data());
+    int failures = 0;
+    for (int rate : sel.Rates)
+        for (const std::string& db : sel.Databases)
+            for (const fs::path& r : sel.Records(db)) {
+                try {
+                    ListRecord(r, rate, missed, all);
+                } catch (const std::exception& ex) {
+                    ++failures;
+                    std::printf("%s error: %s\n", r.filename().string().c_str(), ex.what());
+                }
+                std::fflush(stdout);
+            }
+    return failures ? 1 : 0;
+}
