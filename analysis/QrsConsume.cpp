@@ -152,10 +152,16 @@ bool ThxMarkaBeatDetectorObject::AcceptChoice(PhxDetPeakRec& aPeak)
         aPeak = qrs;
         return AcceptBeat();
     }
+    // Measuring a beat releases the channel's wave chain and builds a new
+    // one: the chain saved with the choice's measurements is gone, and the
+    // one just built for the choice again is the chain its measurements
+    // now refer to.
     EvaluateCandidate(*aPeak);
     b = saved;
     for (std::size_t i = 0; i < fList.size(); ++i) {
+        const PhxDetPeakRec waves = fList[i]->rBeatParams.rRS_Peak;
         fList[i]->rBeatParams = params[i];
+        fList[i]->rBeatParams.rRS_Peak = waves;
         fList[i]->rInfo_T = infos[i];
     }
     return AcceptBeat();
