@@ -209,10 +209,12 @@ float ThxMarkaBeatDetectorObject::UnlikenessToTheUsualComplex() const
 // larger, of the other sign, or not measured there) gives way to the
 // strongest follower within the span of the weak-choice rule, at least half
 // as strong, that measures as a beat like the usual complex (its R within
-// 1.5 times the usual one, of the same sign). An ectopic beat, unlike the
-// usual complex too, keeps its place unless something within that span
-// measures like the usual QRS; its ST-T seldom does, since the usual
-// complex is compared where its R is tallest.
+// 1.5 times the usual one, of the same sign) with its R inside the span
+// too: an R measured past it, after a candidate near the span's end, is
+// the next beat of a fast rhythm, not this one's QRS. An ectopic beat,
+// unlike the usual complex too, keeps its place unless something within
+// that span measures like the usual QRS; its ST-T seldom does, since the
+// usual complex is compared where its R is tallest.
 PhxDetPeakRec ThxMarkaBeatDetectorObject::FollowerLikeTheUsualComplex(const ThxDetPeakRec& aChoice, int32_t aR, int32_t aSpan)
 {
     const float alike = std::log(1.5f);
@@ -223,7 +225,8 @@ PhxDetPeakRec ThxMarkaBeatDetectorObject::FollowerLikeTheUsualComplex(const ThxD
     if (!f) return nullptr;
     const bool like = EvaluateInstead(aChoice, *f, [&] {
         const float u = UnlikenessToTheUsualComplex();
-        return fBeatRec.rCurrentBeatCode != 4 && u >= 0 && u <= alike;
+        return fBeatRec.rCurrentBeatCode != 4 && u >= 0 && u <= alike &&
+               Channel(fBeatRec.rLeadChannelID).rBeatParams.rR_TimeCount - aR <= aSpan;
     });
     return like ? f : nullptr;
 }
