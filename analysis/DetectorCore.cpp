@@ -136,6 +136,7 @@ void ThxBeatDetectorObject::InitDetection(int32_t aStartTimeCount)
         ch.rPeakRec = {};
         ch.rBeatParams = {};
         ch.rBeatParamsSave = {};
+        ch.rUsualRa = 0;
         ch.rDetParams.rProcTimeCount = aStartTimeCount;
         ch.rDetParams.rProcEntry = 0;
         ch.rPeakRec.rDetChannelMap = ch.rPeakRec.rOnChannelMap = static_cast<uint16_t>(1u << (ch.rChannelNo - 1));
@@ -752,6 +753,14 @@ bool ThxBeatDetectorObject::AcceptBeat()
         } else {
             ++b.rSinRRCount;
             b.rPredDetMax = DelphiRound((std::max(b.rCurDetMax, 6) + 2.0 * b.rPredDetMax) / 3.0);
+            // The usual complex is learnt from the same beats as the usual
+            // strength, at the same pace.
+            for (auto& chp : fList) {
+                ThxDetChannelData& ch = *chp;
+                if (!ch.rBeatParams.rEnabled) continue;
+                const int32_t ra = EvaluatedRAmplitude(ch);
+                ch.rUsualRa = ch.rUsualRa == 0 ? ra : DelphiRound((ra + 2.0 * ch.rUsualRa) / 3.0);
+            }
             if (b.rSinRRCount > 1) b.rSinRR = DelphiRound((d + 2.0 * b.rSinRR) / 3.0);
             const int32_t rt2 = lead.rBeatParams.rT2_TimeCount - lead.rBeatParams.rR_TimeCount;
             if (lead.rBeatParams.rEnabled && b.rMinRT2 < rt2 && rt2 < b.rMaxRT2)
@@ -805,6 +814,11 @@ bool ThxBeatDetectorObject::AcceptBeat()
     b.rPredBeatCode = b.rCurrentBeatCode;
     ++b.rRRCount;
     return true;
+}
+
+int32_t ThxBeatDetectorObject::EvaluatedRAmplitude(const ThxDetChannelData& aCh) const
+{
+    return static_cast<int32_t>(aCh.rVoltageBuf[MoveEntry(aCh.rBeatParams.rR_Entry, 0)]) - aCh.rBeatParams.rIpq;
 }
 
 void ThxBeatDetectorObject::SaveBeat()

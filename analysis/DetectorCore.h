@@ -176,6 +176,11 @@ struct ThxDetChannelData {
     // candidates run a portion behind the energy.
     int32_t rCandidatePortionMean = 0;
     int32_t rCandidatePortionQrsEnergy = 0;
+    // R amplitude (signed, from the level before the QRS) of the usual
+    // complex in this channel, learnt from the beats in rhythm; 0 before the
+    // first one. What a beat here looks like, against which a candidate
+    // taken for it is compared.
+    int32_t rUsualRa = 0;
     int64_t rIsolineSum = 0;
     int64_t rIsolineSum2 = 0;
     int64_t rVolProcSum = 0;
@@ -379,6 +384,9 @@ protected:
     bool WideOverLeads() const;
     void ChooseTLeadChannel();
     bool AcceptBeat();
+    // R amplitude of the beat under evaluation in a measured channel, from
+    // the level before its QRS.
+    int32_t EvaluatedRAmplitude(const ThxDetChannelData& aCh) const;
     // One code-4 beat 2 s after the last beat (the gap rule).
     void AddGapFiller();
     // Fills a gap that lasts to the end of the recording.

@@ -117,6 +117,18 @@ protected:
     // Accepts the evaluated choice, or the QRS that follows it when the
     // choice is that beat's P wave (see the source); aPeak is then moved on.
     bool AcceptChoice(PhxDetPeakRec& aPeak);
+    // Evaluates aFollower in place of the evaluated aChoice and keeps it
+    // when its R comes after the choice's and aKeep holds; otherwise the
+    // choice's evaluation and the beat state are as they were.
+    bool EvaluateInstead(const ThxDetPeakRec& aChoice, const ThxDetPeakRec& aFollower, const std::function<bool()>& aKeep);
+    // How far the evaluated beat's R in the channel of the tallest usual
+    // complex lies from the usual one (|ln| of their ratio; very large
+    // when of the other sign or not measured there); negative when no
+    // usual complex is known (see the source).
+    float UnlikenessToTheUsualComplex() const;
+    // The follower of a choice unlike the usual complex that is like it
+    // (see the source), or null.
+    PhxDetPeakRec FollowerLikeTheUsualComplex(const ThxDetPeakRec& aChoice, int32_t aR, int32_t aSpan);
     void ForcePeak(const ThxDetPeakRec& aPeak);
     void DropUpTo(PhxDetPeakRec aPeak);
     void ConsumeCandidates(int32_t aMinSpan, int32_t aMinCount, bool aFinishing);

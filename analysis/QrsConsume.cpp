@@ -128,19 +128,35 @@ bool ThxMarkaBeatDetectorObject::WideComplexInMostChannels() const
 // missed beat the distance alone would reach it) and must measure as a beat
 // of its own; otherwise the choice is taken as it was evaluated. The beat
 // interval is the longer of the last and the tracked one: after P waves
-// taken for beats, either can be the short P-to-QRS interval.
+// taken for beats, either can be the short P-to-QRS interval. A choice of
+// any strength that does not look like the usual complex gives way in the
+// same span to a follower that does (FollowerLikeTheUsualComplex).
 bool ThxMarkaBeatDetectorObject::AcceptChoice(PhxDetPeakRec& aPeak)
 {
     ThxDetBeatRec& b = fBeatRec;
-    if (b.rLeadChannelID <= 0 || b.rCurrentBeatCode == 4 || PeakS(*aPeak) >= 0.7f) return AcceptBeat();
+    if (b.rLeadChannelID <= 0 || b.rCurrentBeatCode == 4) return AcceptBeat();
     const int32_t r = Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount;
     const int32_t span = std::min({b.rMaxPR, (r - b.rPredBeatTimeCount) / 2, std::max(b.rPredRR, b.rSinRR) / 2});
-    PhxDetPeakRec qrs = nullptr;
-    for (PhxDetPeakRec q = aPeak->rNextPeak; q && q->rMaxTimeCount - r <= span; q = q->rNextPeak)
-        if (q->rMaxTimeCount > r && PeakS(*q) >= 2 * PeakS(*aPeak) && EnableChannelCount(*q) >= EnableChannelCount(*aPeak) &&
-            (!qrs || q->rMaxValue > qrs->rMaxValue))
-            qrs = q;
-    if (!qrs) return AcceptBeat();
+    if (PeakS(*aPeak) < 0.7f) {
+        PhxDetPeakRec qrs = nullptr;
+        for (PhxDetPeakRec q = aPeak->rNextPeak; q && q->rMaxTimeCount - r <= span; q = q->rNextPeak)
+            if (q->rMaxTimeCount > r && PeakS(*q) >= 2 * PeakS(*aPeak) && EnableChannelCount(*q) >= EnableChannelCount(*aPeak) &&
+                (!qrs || q->rMaxValue > qrs->rMaxValue))
+                qrs = q;
+        if (qrs && EvaluateInstead(*aPeak, *qrs, [] { return true; })) {
+            aPeak = qrs;
+            return AcceptBeat();
+        }
+    }
+    if (PhxDetPeakRec f = FollowerLikeTheUsualComplex(*aPeak, r, span)) aPeak = f;
+    return AcceptBeat();
+}
+
+bool ThxMarkaBeatDetectorObject::EvaluateInstead(const ThxDetPeakRec& aChoice, const ThxDetPeakRec& aFollower,
+                                                 const std::function<bool()>& aKeep)
+{
+    ThxDetBeatRec& b = fBeatRec;
+    const int32_t r = Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount;
     const ThxDetBeatRec saved = b;
     std::vector<ThxDetBeatParamRec> params;
     std::vector<ThxInfoMeasure_TRecord> infos;
@@ -148,17 +164,71 @@ bool ThxMarkaBeatDetectorObject::AcceptChoice(PhxDetPeakRec& aPeak)
         params.push_back(chp->rBeatParams);
         infos.push_back(chp->rInfo_T);
     }
-    if (EvaluateCandidate(*qrs) && Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount > r) {
-        aPeak = qrs;
-        return AcceptBeat();
-    }
-    EvaluateCandidate(*aPeak);
+    if (EvaluateCandidate(aFollower) && Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount > r && aKeep()) return true;
+    // Measuring a beat releases the channel's wave chain and builds a new
+    // one: the chain saved with the choice's measurements is gone, and the
+    // one just built for the choice again is the chain its measurements
+    // now refer to.
+    EvaluateCandidate(aChoice);
     b = saved;
     for (std::size_t i = 0; i < fList.size(); ++i) {
+        const PhxDetPeakRec waves = fList[i]->rBeatParams.rRS_Peak;
         fList[i]->rBeatParams = params[i];
+        fList[i]->rBeatParams.rRS_Peak = waves;
         fList[i]->rInfo_T = infos[i];
     }
-    return AcceptBeat();
+    return false;
+}
+
+// The usual complex is known by its R amplitude in each channel, learnt
+// from the beats in rhythm (see AcceptBeat); it is compared in the channel
+// where it is tallest, the one that tells a QRS from a P or T wave best. A
+// usual complex below 1/8 mV there is too small to compare against.
+// Without the measurer no level before the QRS is known, and R is only the
+// candidate's point: nothing is compared.
+float ThxMarkaBeatDetectorObject::UnlikenessToTheUsualComplex() const
+{
+    if (!fMeasurerUsed) return -1.0f;
+    int32_t main = 0;
+    for (int32_t i = 1; i <= AnalysedLeadCount(); ++i)
+        if (main == 0 || std::abs(Channel(i).rUsualRa) > std::abs(Channel(main).rUsualRa)) main = i;
+    if (main == 0 || 8 * std::abs(Channel(main).rUsualRa) < f1mv_Value) return -1.0f;
+    const ThxDetChannelData& ch = Channel(main);
+    constexpr float cNothingAlike = 1e9f;
+    if (!ch.rBeatParams.rEnabled) return cNothingAlike;
+    const float q = SRatio(EvaluatedRAmplitude(ch), ch.rUsualRa);
+    return q > 0 ? std::fabs(std::log(q)) : cNothingAlike;
+}
+
+// A P wave as strong as the QRS (a tall P, often seen in more channels than
+// a QRS that one lead sees best), a T wave or an artefact taken for the
+// beat is followed within the longest PR by the true QRS, which is then
+// dropped as too close. Strength and channel count cannot tell them apart;
+// what the beat looks like can. A choice unlike the usual complex (its R
+// in the usual complex's tallest channel more than 1.5 times smaller or
+// larger, of the other sign, or not measured there) gives way to the
+// strongest follower within the span of the weak-choice rule, at least half
+// as strong, that measures as a beat like the usual complex (its R within
+// 1.5 times the usual one, of the same sign) with its R inside the span
+// too: an R measured past it, after a candidate near the span's end, is
+// the next beat of a fast rhythm, not this one's QRS. An ectopic beat,
+// unlike the usual complex too, keeps its place unless something within
+// that span measures like the usual QRS; its ST-T seldom does, since the
+// usual complex is compared where its R is tallest.
+PhxDetPeakRec ThxMarkaBeatDetectorObject::FollowerLikeTheUsualComplex(const ThxDetPeakRec& aChoice, int32_t aR, int32_t aSpan)
+{
+    const float alike = std::log(1.5f);
+    if (UnlikenessToTheUsualComplex() <= alike) return nullptr;
+    PhxDetPeakRec f = nullptr;
+    for (PhxDetPeakRec q = aChoice.rNextPeak; q && q->rMaxTimeCount - aR <= aSpan; q = q->rNextPeak)
+        if (q->rMaxTimeCount > aR && 2 * PeakS(*q) >= PeakS(aChoice) && (!f || q->rMaxValue > f->rMaxValue)) f = q;
+    if (!f) return nullptr;
+    const bool like = EvaluateInstead(aChoice, *f, [&] {
+        const float u = UnlikenessToTheUsualComplex();
+        return fBeatRec.rCurrentBeatCode != 4 && u >= 0 && u <= alike &&
+               Channel(fBeatRec.rLeadChannelID).rBeatParams.rR_TimeCount - aR <= aSpan;
+    });
+    return like ? f : nullptr;
 }
 
 void ThxMarkaBeatDetectorObject::ConsumeCandidates(int32_t aMinSpan, int32_t aMinCount, bool)

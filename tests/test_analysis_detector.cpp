@@ -742,6 +742,75 @@ TEST(Detector, TallPWavesInARegularRhythmAreNoBeats)
 
 namespace {
 
+// The QRS seen nearly edge-on in every channel but the first (its samples
+// there a quarter of their size) and a tall triangular P wave, aHalfMs
+// either side of its peak and aPercent of the first channel's R height,
+// aPrMs before every aEvery-th sinus beat, in the first channel and, with
+// aPInEvery, in every channel.
+void MakeTallPWithQrsInOneChannel(SynthRecording& aRec, int aRate, int aEvery, int aPrMs, int aHalfMs, int aPercent,
+                                  bool aPInEvery)
+{
+    const int channels = aRec.Header.ChannelCount;
+    const auto frame = [&](int32_t aTime, int aChannel) -> int16_t& {
+        return aRec.Frames[static_cast<std::size_t>(aTime) * static_cast<std::size_t>(channels) +
+                           static_cast<std::size_t>(aChannel)];
+    };
+    const int32_t frames = static_cast<int32_t>(aRec.FrameCount());
+    for (int32_t t = 0; t < frames; ++t)
+        for (int ch = 1; ch < channels; ++ch) frame(t, ch) = static_cast<int16_t>(frame(t, ch) / 4);
+    const int half = aRate * aHalfMs / 1000;
+    int sinus = 0;
+    for (const SynthBeat& b : aRec.Beats) {
+        if (b.Symbol != 'N' || ++sinus % aEvery != 0) continue;
+        const int32_t at = b.TimeCount - aRate * aPrMs / 1000;
+        const int height = std::abs(frame(b.TimeCount, 0)) * aPercent / 100;
+        for (int ch = 0; ch < (aPInEvery ? channels : 1); ++ch)
+            for (int i = -half; i <= half; ++i)
+                if (at + i >= 0) frame(at + i, ch) = static_cast<int16_t>(frame(at + i, ch) + height * (half - std::abs(i)) / half);
+    }
+}
+
+} // namespace
+
+// A tall, steep P wave before every third beat (every beat in one case)
+// can be as strong a candidate as the QRS and seen in more channels than a
+// QRS that only one lead sees well: strength and channel count then took it
+// for a beat, the QRS after it kept or dropped as too close (before: +P
+// 0.73 to 0.80 with Se down to 0.92 in the 3-channel cases, +P 0.98 and
+// 0.94 in one channel; the case with the P in the first channel only
+// passed). What the beat looks like tells them apart: the P wave's peak in
+// the channel of the tallest usual complex is at most two thirds of the
+// usual R, the QRS after it is like it.
+TEST(Detector, TallPWaveUnlikeTheUsualComplexGivesWayToTheQrs)
+{
+    struct Case {
+        int Channels, Rate, HeartRate, Every, PrMs, HalfMs, PPercent;
+        bool PInEvery;
+        double NoiseMv;
+    };
+    for (const Case c : {Case{3, 256, 60, 3, 200, 20, 40, true, 0.03}, Case{3, 256, 75, 3, 200, 20, 50, true, 0.03},
+                         Case{3, 256, 60, 3, 200, 15, 65, true, 0.03}, Case{3, 512, 60, 3, 200, 20, 50, true, 0.03},
+                         Case{3, 512, 75, 3, 200, 15, 50, true, 0.03}, Case{3, 512, 75, 3, 200, 20, 65, false, 0.03},
+                         Case{1, 256, 60, 3, 200, 25, 65, true, 0.03}, Case{1, 512, 60, 1, 200, 15, 50, true, 0.03}}) {
+        SCOPED_TRACE(testing::Message() << c.Channels << " ch at " << c.Rate << ", " << c.HeartRate << " bpm, P " << c.PPercent
+                                        << " % of R, " << c.HalfMs << " ms half width, " << c.PrMs << " ms before it, "
+                                        << (c.PInEvery ? "every channel" : "first channel") << ", noise " << c.NoiseMv);
+        SynthOptions o = Options(c.Channels, c.Rate, 120);
+        o.HeartRate = c.HeartRate;
+        o.NoiseMv = c.NoiseMv;
+        o.Seed = 11;
+        SynthRecording rec = SynthesizeEcg(o);
+        MakeTallPWithQrsInOneChannel(rec, c.Rate, c.Every, c.PrMs, c.HalfMs, c.PPercent, c.PInEvery);
+        auto ecg = Load(rec.Header, rec.Frames);
+        const BeatScore s = ScoreSynthetic(rec, *ecg, c.Rate, 5);
+        std::printf("%d ch %d/s: Se %.3f +P %.3f\n", c.Channels, c.Rate, s.Se(), s.PP());
+        EXPECT_GE(s.Se(), 0.98);
+        EXPECT_GE(s.PP(), 0.98);
+    }
+}
+
+namespace {
+
 // The rate-dependent constants of the high-rate mode at 256 samples/s:
 // shortest tracked RR a quarter second (64) or half of it, shortest RT and
 // shortest rhythm interval 0.16 s / 0.4 s or 0.08 s / 0.2 s, energy span 8
@@ -1162,8 +1231,8 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         // of S: two notched aberrated beats measure narrow in their lead.
         {"201", 256, 0.986, 0.998, 0.955, 0.96},
         {"201", 512, 0.989, 0.997, 0.96, 0.96}, // wide +P 0.935 -> 0.964 since J ends the rise out of S
-        {"108", 256, 0.982, 0.968},
-        {"108", 512, 0.975, 0.958}, // Se 0.982: some QRS after a tall P taken for a beat are no longer caught by the high-rate mode
+        {"108", 256, 0.990, 0.977},
+        {"108", 512, 0.985, 0.966},
         {"203", 512, 0.975, 0.968},
         {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.96, 0.91}, // wide +P 0.922 since J ends the rise out of S

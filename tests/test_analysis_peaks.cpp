@@ -368,6 +368,45 @@ TEST(PeakPool, NoisyFastRecordingsAreAnalysedToTheirEnd)
     }
 }
 
+// When the choice of a beat is measured, a follower measured in its place
+// and given up, and the choice measured again, each measurement releases the
+// channel's wave chain and builds a new one. Putting back the choice's first
+// measurements put back the chain it had then, already released: the chain
+// built last stayed in use for good (201 cells of a noisy 2048/s recording
+// after its run, its high water 314 where 151 suffice) and the released
+// chain could be released again once its cells served other peaks. After a
+// run, no cell of the pool is in use.
+TEST(PeakPool, NoCellIsLeftInUseAfterARun)
+{
+    struct Case {
+        int Rate;
+        int Channels;
+        double HeartRate;
+        int PvcEvery;
+        double NoiseMv;
+    };
+    for (const Case& c : {Case{2048, 1, 200, 2, 0.6}, Case{512, 1, 250, 2, 0.35}, Case{256, 3, 75, 3, 0.2},
+                          Case{1024, 3, 130, 4, 0.3}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels << " ch, " << c.HeartRate << " bpm, noise "
+                                        << c.NoiseMv);
+        SynthOptions o;
+        o.Rate = c.Rate;
+        o.Channels = c.Channels;
+        o.Seconds = 600;
+        o.HeartRate = c.HeartRate;
+        o.PvcEvery = c.PvcEvery;
+        o.NoiseMv = c.NoiseMv;
+        o.Seed = 7;
+        const SynthRecording rec = SynthesizeEcg(o);
+        TcvECGObject ecg;
+        ecg.LoadFromBytes(EncodeCvd(rec.Header, rec.Frames), "noisy.cvd");
+        ecg.SetFilter(true);
+        auto det = CreateBeatDetector(ecg);
+        ASSERT_NO_THROW(det->Execute(true));
+        EXPECT_EQ(det->PeakPool().UsedLevel(), 0) << "high water " << det->PeakPool().HighWater();
+    }
+}
+
 // The pool is sized from what the ring holds: never below the former
 // (leads + 1) x 256 cells, and enough for a candidate run every few samples
 // of the ring in each candidate channel at every rate.
