@@ -1311,6 +1311,8 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     const int32_t divisor = std::max(1, (5 * h) / 8);
     const int32_t from = Qn - 4 * s;
     const int32_t count = std::min(R + fMeasureRec.rMaxRT2 + 4 * s - Qn, BufferLengthTimeCount() - h);
+    // Past this the ring holds the values of an older stretch.
+    fTSmoothedEnd = from + std::max(count, 0);
     if (count > 0) {
         int64_t sum = 0;
         const int32_t inEntry = sg.LinearEntry(from - half, h + count);
@@ -1537,12 +1539,13 @@ bool ThxPeakMeasureBeatDetectorObject::EndsInAnUprightLobe(const ThxDetChannelDa
     // upright lobe, which falls back to that level, is biphasic. A rise that
     // stays up (a shifted baseline, the next P wave) is no lobe. Each part
     // is looked for within the longest peak-to-end, and no further than the
-    // smoothed voltage was computed.
+    // smoothed voltage was computed: past it the ring holds an older
+    // stretch, whose values were read as the lobe's return.
     const ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t base = sg.I2(bp.rQn_TimeCount - MeasFreq() / 24);
     const int32_t longest = fBeatRec.rMaxTT2;
-    const int32_t last = bp.rR_TimeCount + fMeasureRec.rMaxRT2 + 4 * fBeatRec.rSmallStep;
-    if (sg.I2(aTrough) >= base) return false;
+    const int32_t last = std::min(bp.rR_TimeCount + fMeasureRec.rMaxRT2 + 4 * fBeatRec.rSmallStep, fTSmoothedEnd - 1);
+    if (aTrough >= last || sg.I2(aTrough) >= base) return false;
     int32_t x = aTrough;
     const int32_t crossBy = std::min(aTrough + longest + fBeatRec.rSmallStep, last);
     while (x < crossBy && sg.I2(x) <= base) ++x;

@@ -139,6 +139,7 @@ private:
     bool fTLastLobe = false; // a biphasic T is measured on its last lobe (the stored T only)
     int32_t fTFallReach = 0; // peak-to-end a long T's own fall allows (0: the fixed longest)
     bool fTFirstLobe = false; // of the T wave found last (FinishedMarks::TFirstLobe)
+    int32_t fTSmoothedEnd = 0; // first time past the smoothed voltage of the T search
     FinishedMarks fMarks;    // of the measurement under way
     uint32_t fMarksSeq = 0;
     // Per channel, the marks of the last two measured beats: the pending

@@ -871,7 +871,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -7.6 +- 36.0 (1548) once the first lobe of a biphasic T in another
         // channel no longer gives the beat its T end (sel46 -78 -> -64);
         // -6.9 +- 35.1 (1548) once the lead's own biphasic T ends with its
-        // last lobe (sel223 -111 -> -82).
+        // last lobe (sel223 -111 -> -82); -7.2 +- 35.1 once the upright
+        // lobe is looked for only where the smoothed voltage was computed
+        // (sel32 SD 33.6 -> 15.1; sel46 -64 -> -74: some of its channels
+        // were passed over on an older stretch's values).
         {"T end", all.TEnd, 10.0, 35.5, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
