@@ -1339,6 +1339,8 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     const int32_t divisor = std::max(1, (5 * h) / 8);
     const int32_t from = Qn - 4 * s;
     const int32_t count = std::min(R + fMeasureRec.rMaxRT2 + 4 * s - Qn, BufferLengthTimeCount() - h);
+    // Past this the ring holds the values of an older stretch.
+    fTSmoothedEnd = from + std::max(count, 0);
     if (count > 0) {
         int64_t sum = 0;
         const int32_t inEntry = sg.LinearEntry(from - half, h + count);
@@ -1373,6 +1375,8 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     fMarks.T2 = bp.rT2_TimeCount;
     fMarks.TAmp = bp.rT_Amp;
     fMarks.TFirstLobe = fTFirstLobe;
+    fTLastLobe = true;
+    if (fTFirstLobe) StoreLastLobeT(C, sg, maxRT, tt);
 
     // The latest T peak follows the T ends found so far (rProcRT2, which
     // creeps on by 3 small steps a beat), so a search that once reaches
@@ -1409,8 +1413,30 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         C.rInfo_T = info;
         fMeasureRec = limits;
     }
+    fTLastLobe = false;
     SetPoint(bp.rT_TimeCount, bp.rT_Entry, bp.rT_TimeCount);
     SetPoint(bp.rT2_TimeCount, bp.rT2_Entry, bp.rT2_TimeCount);
+}
+
+void ThxPeakMeasureBeatDetectorObject::StoreLastLobeT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT,
+                                                      int32_t aTT) {
+    // The detector's T lock and rhythm go on with the T it found (a first
+    // lobe, as they always had); the stored T of a biphasic wave is measured
+    // on its last lobe.
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t t = bp.rT_TimeCount, t2 = bp.rT2_TimeCount, amp = bp.rT_Amp;
+    const ThxInfoMeasure_TRecord info = C.rInfo_T;
+    const ThxMeasureDetectorRecordEx limits = fMeasureRec;
+    FindT(C, sg, aMaxRT, aTT, false);
+    fMarks.T = bp.rT_TimeCount;
+    fMarks.T2 = bp.rT2_TimeCount;
+    fMarks.TAmp = bp.rT_Amp;
+    fMarks.TFirstLobe = fTFirstLobe;
+    bp.rT_TimeCount = t;
+    bp.rT2_TimeCount = t2;
+    bp.rT_Amp = amp;
+    C.rInfo_T = info;
+    fMeasureRec = limits;
 }
 
 void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT,
@@ -1546,17 +1572,18 @@ bool ThxPeakMeasureBeatDetectorObject::TByDerivative(ThxDetChannelData& C, const
 }
 
 bool ThxPeakMeasureBeatDetectorObject::EndsInAnUprightLobe(const ThxDetChannelData& C, const Signals& sg,
-                                                          int32_t aTrough) const {
+                                                          int32_t aTrough, UprightLobe& aLobe) const {
     // A negative T that rises back through the level before the QRS into an
     // upright lobe, which falls back to that level, is biphasic. A rise that
     // stays up (a shifted baseline, the next P wave) is no lobe. Each part
     // is looked for within the longest peak-to-end, and no further than the
-    // smoothed voltage was computed.
+    // smoothed voltage was computed: past it the ring holds an older
+    // stretch, whose values were read as the lobe's return.
     const ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t base = sg.I2(bp.rQn_TimeCount - MeasFreq() / 24);
     const int32_t longest = fBeatRec.rMaxTT2;
-    const int32_t last = bp.rR_TimeCount + fMeasureRec.rMaxRT2 + 4 * fBeatRec.rSmallStep;
-    if (sg.I2(aTrough) >= base) return false;
+    const int32_t last = std::min(bp.rR_TimeCount + fMeasureRec.rMaxRT2 + 4 * fBeatRec.rSmallStep, fTSmoothedEnd - 1);
+    if (aTrough >= last || sg.I2(aTrough) >= base) return false;
     int32_t x = aTrough;
     const int32_t crossBy = std::min(aTrough + longest + fBeatRec.rSmallStep, last);
     while (x < crossBy && sg.I2(x) <= base) ++x;
@@ -1567,8 +1594,32 @@ bool ThxPeakMeasureBeatDetectorObject::EndsInAnUprightLobe(const ThxDetChannelDa
     if (top >= last || sg.I2(top) - base <= 2) return false;
     const int32_t backBy = std::min(top + longest, last - 1);
     for (int32_t y = top + 1; y <= backBy; ++y)
-        if (sg.I2(y) <= base) return true;
+        if (sg.I2(y) <= base) {
+            aLobe = {x, top, y};
+            return true;
+        }
     return false;
+}
+
+bool ThxPeakMeasureBeatDetectorObject::MeasureLastLobe(ThxDetChannelData& C, const Signals& sg, const UprightLobe& aLobe,
+                                                       int32_t& aT2First) {
+    // A biphasic T ends with its last lobe, not where its first lobe comes
+    // back: the upright lobe is measured as the T, its peak no later than a
+    // T peak may lie, its end no later than where it is back at the level
+    // before the QRS (past that the voltage belongs to the next P wave or
+    // to wander, as for a T read as long). The wave is as tall as its
+    // larger lobe: its amplitude stays that of the first if it is larger.
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t R = bp.rR_TimeCount;
+    if (aLobe.Top - R > fMeasureRec.rMaxRT) return false;
+    const int32_t firstAmp = bp.rT_Amp;
+    if (!SearchTBetween(C, sg, true, aLobe.From - R, aLobe.End - R, aT2First)) return false;
+    if (std::abs(firstAmp) > std::abs(bp.rT_Amp)) bp.rT_Amp = firstAmp;
+    if (bp.rT2_TimeCount > aLobe.End) {
+        bp.rT2_TimeCount = aLobe.End;
+        aT2First = aLobe.End - bp.rT_TimeCount;
+    }
+    return true;
 }
 
 int32_t ThxPeakMeasureBeatDetectorObject::TFallReach(int32_t aPeak, int32_t aSteepest) const {
@@ -1666,7 +1717,14 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
             }
         }
     }
-    fTFirstLobe = !aPositive && EndsInAnUprightLobe(C, sg, A);
+    UprightLobe lobe;
+    fTFirstLobe = !aPositive && EndsInAnUprightLobe(C, sg, A, lobe);
+    // Measured on its last lobe the wave is still biphasic: for the beat's
+    // clearest T another channel's single-lobed T is preferred.
+    if (fTFirstLobe && fTLastLobe && MeasureLastLobe(C, sg, lobe, aT2First)) {
+        fTFirstLobe = true;
+        return true;
+    }
     fRules.TEnd = kEndCalm;
     // A tail that never calms is read no further than the fixed longest,
     // long wave or not: where it ends is not known.

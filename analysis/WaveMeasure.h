@@ -106,7 +106,14 @@ private:
     void SearchT(ThxDetChannelData& C, const Signals& sg);
     bool TByRhythm(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
     bool TByDerivative(ThxDetChannelData& C, const Signals& sg, int32_t& aT2First);
-    bool EndsInAnUprightLobe(const ThxDetChannelData& C, const Signals& sg, int32_t aTrough) const;
+    // The upright lobe after a negative T: where it rises through the level
+    // before the QRS, its top, and where it is back at that level.
+    struct UprightLobe {
+        int32_t From = 0, Top = 0, End = 0;
+    };
+    bool EndsInAnUprightLobe(const ThxDetChannelData& C, const Signals& sg, int32_t aTrough, UprightLobe& aLobe) const;
+    bool MeasureLastLobe(ThxDetChannelData& C, const Signals& sg, const UprightLobe& aLobe, int32_t& aT2First);
+    void StoreLastLobeT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT);
     int32_t TFallReach(int32_t aPeak, int32_t aSteepest) const;
     bool SearchTBetween(ThxDetChannelData& C, const Signals& sg, bool aPositive, int32_t a, int32_t b, int32_t& aT2First);
     void SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure);
@@ -137,8 +144,10 @@ private:
     ThxMeasureDetectorRecordEx fMeasureRec;
     WaveMarkTrace fRules;
     int32_t fFlatStart = -1; // Q before the walk past the flat stretch (-1: no walk)
+    bool fTLastLobe = false; // a biphasic T is measured on its last lobe (the stored T only)
     int32_t fTFallReach = 0; // peak-to-end a long T's own fall allows (0: the fixed longest)
     bool fTFirstLobe = false; // of the T wave found last (FinishedMarks::TFirstLobe)
+    int32_t fTSmoothedEnd = 0; // first time past the smoothed voltage of the T search
     FinishedMarks fMarks;    // of the measurement under way
     uint32_t fMarksSeq = 0;
     // Per channel, the marks of the last two measured beats: the pending

@@ -905,8 +905,13 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -8.3 +- 37.0 (1548) once a slow T's end is walked to as far as
         // its own fall reaches (sel15814 -32 -> -10, sel46 -89 -> -78);
         // -7.6 +- 36.0 (1548) once the first lobe of a biphasic T in another
-        // channel no longer gives the beat its T end (sel46 -78 -> -64).
-        {"T end", all.TEnd, 10.0, 36.5, 1530},
+        // channel no longer gives the beat its T end (sel46 -78 -> -64);
+        // -6.9 +- 35.1 (1548) once the lead's own biphasic T ends with its
+        // last lobe (sel223 -111 -> -82); -7.2 +- 35.1 once the upright
+        // lobe is looked for only where the smoothed voltage was computed
+        // (sel32 SD 33.6 -> 15.1; sel46 -64 -> -74: some of its channels
+        // were passed over on an older stretch's values).
+        {"T end", all.TEnd, 10.0, 35.5, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1453,6 +1458,41 @@ TEST(Measure, FirstLobeOfABiphasicTIsNotTakenAsTheClearestT) {
         EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
         EXPECT_LE(early, e.matched / 5);
         EXPECT_LE(MeanAbs(e.tEnd) * ms, 35.0);
+    }
+}
+
+// A biphasic T in every channel (an inverted lobe - or an ST sagging into a
+// trough - then a low upright lobe ending where the wave ends): no channel
+// offers a single-lobed T, so the beat keeps the lead's own. The lead's T
+// ended where its inverted lobe came back, early by the whole upright lobe;
+// the stored T of such a wave is now measured on its last lobe. A clean
+// 3-channel recording at 256/s whose ST-T is redrawn in every channel: down
+// over the first 55 %, up over the rest. Before: 104 and 15 of 104 T ends
+// more than 50 ms early, mean |error| 107.9 and 36.8 ms; now 18 and 0,
+// 27.7 and 23.7 ms.
+TEST(Measure, BiphasicTEndsWithItsLastLobe) {
+    struct Case { double DownMv, UpMv; };
+    for (const Case c : {Case{0.3, 0.1}, Case{0.6, 0.15}}) {
+        SCOPED_TRACE(testing::Message() << c.DownMv << " mV down, " << c.UpMv << " mV up");
+        SynthRecording rec = SynthesizeEcg(Clean(3, 90, 256));
+        for (int ch = 0; ch < 3; ++ch)
+            RedrawSTT(rec, ch, 0, [&](int64_t x, int64_t a, int64_t z, const SynthBeat&) {
+                const int64_t m = a + (z - a) * 55 / 100;
+                return x < m ? -c.DownMv * std::sin(M_PI * (x - a) / static_cast<double>(m - a))
+                             : c.UpMv * std::sin(M_PI * (x - m) / static_cast<double>(z - m));
+            });
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats, 0);
+        const double ms = 1000.0 / 256;
+        int early = 0;
+        for (int x : e.tEnd) early += x * ms < -50;
+        std::printf("%.2f/%.2f mV: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n",
+                    c.DownMv, c.UpMv, e.tEnd.size(), e.matched, early, Mean(e.tEnd) * ms, MeanAbs(e.tEnd) * ms);
+        ASSERT_GE(e.matched, 90);
+        EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
+        EXPECT_LE(early, e.matched / 5);
+        EXPECT_LE(MeanAbs(e.tEnd) * ms, 30.0);
     }
 }
 
