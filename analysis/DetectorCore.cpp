@@ -574,8 +574,10 @@ int32_t ThxBeatDetectorObject::QrsWidthOverLeads(int32_t aLeadNo) const
 }
 
 // The latest J of the channels by the same test, the lead's own when none
-// counts.
-int32_t ThxBeatDetectorObject::QrsEndOverLeads(int32_t aLeadNo) const
+// counts; aWhereItReturns: instead of a counting channel's J, the sample
+// after the last one where it still lies beyond the noise bound of the
+// level at its J (the stored end: a channel's J may lie along its ST).
+int32_t ThxBeatDetectorObject::QrsEndOverLeads(int32_t aLeadNo, bool aWhereItReturns) const
 {
     const ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParams;
     const ThxDetBeatRec& b = fBeatRec;
@@ -600,7 +602,17 @@ int32_t ThxBeatDetectorObject::QrsEndOverLeads(int32_t aLeadNo) const
         for (int32_t t = lead.rJ_TimeCount; t < bp.rJ_TimeCount; ++t) away = std::max(away, std::abs(v(t) - level));
         // Still a third of the complex away, and more than the noise of a
         // tiny complex (1/8 mV).
-        if (hi > lo && 3 * int64_t{away} >= int64_t{hi} - lo && 8 * int64_t{away} >= f1mv_Value) end = bp.rJ_TimeCount;
+        if (!(hi > lo && 3 * int64_t{away} >= int64_t{hi} - lo && 8 * int64_t{away} >= f1mv_Value)) continue;
+        int32_t j = bp.rJ_TimeCount;
+        if (aWhereItReturns) {
+            // The channel's complex is over once it lies within the noise
+            // bound of the level it ends at for good; its J may sit further
+            // along a level ST.
+            j = lead.rJ_TimeCount;
+            for (int32_t t = lead.rJ_TimeCount; t < bp.rJ_TimeCount; ++t)
+                if (8 * int64_t{std::abs(v(t) - level)} >= f1mv_Value) j = t + 1;
+        }
+        end = std::max(end, j);
     }
     return end;
 }
@@ -625,7 +637,7 @@ int32_t ThxBeatDetectorObject::EndOverLeads() const
 {
     const ThxDetBeatRec& b = fBeatRec;
     if ((b.rCurrentBeatCode != 2 && b.rCurrentBeatCode != 3) || b.rLeadChannelID <= 0) return 0;
-    return QrsEndOverLeads(b.rLeadChannelID);
+    return QrsEndOverLeads(b.rLeadChannelID, true);
 }
 
 void ThxBeatDetectorObject::ChooseLeadChannel()

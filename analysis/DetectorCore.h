@@ -374,7 +374,7 @@ protected:
     // The lead's QRS width taken to the latest end over the channels
     // measured with the beat, and whether it makes a narrow beat wide.
     int32_t QrsWidthOverLeads(int32_t aLeadNo) const;
-    int32_t QrsEndOverLeads(int32_t aLeadNo) const;
+    int32_t QrsEndOverLeads(int32_t aLeadNo, bool aWhereItReturns = false) const;
     bool WideOverLeads() const;
     int32_t EndOverLeads() const;
     void ChooseTLeadChannel();

@@ -860,9 +860,9 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -1.7 +- 12.6 once an onset goes back over a deflection into it
         // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS).
         {"QRS onset", all.QrsOn, 2.5, 13.0, 1540},
-        // +2.7 +- 20.0 once the beat's end is the latest of its leads
-        // (-0.6 +- 20.6 with the lead's own J; 512/s -2.8 +- 20.4 -> +0.7 +- 19.3).
-        {"QRS end", all.QrsEnd, 3.0, 20.3, 1570},
+        // +1.2 +- 19.2 once the beat's end is the latest of its leads
+        // (512/s -2.8 +- 20.4 -> -0.9 +- 18.7).
+        {"QRS end", all.QrsEnd, 1.5, 19.5, 1570},
         // -6.2 +- 45.5 (1473) once the end is measured on the tail;
         // -11.2 +- 37.8 (1548) with the beat's T end from the channel with
         // the tallest T: the late outliers (U waves, late humps taken for a
@@ -1254,16 +1254,17 @@ TEST(Measure, BeatIsWideWhenAnotherLeadEndsItsComplexLate) {
 
 // The beat's QRS ends where the last lead ends it, as it begins where the
 // first leaves the baseline: the lead channel ends its complex at 70 ms while
-// another channel's R' runs on to 110 or 120 ms. A late part that is only a
-// low slur (0.06 mV) or ends with the lead's leaves the lead's own end. The
-// late channel's own J lies up to 16 ms past its corner (its J rules, not
-// the choice over the leads). Before: the stored end was the lead's own J,
-// -43.0 and -44.9 ms (R' to 120 ms, 256 and 512 per s), -31.2 and -35.2
-// (R' to 110 ms); now +15.6, +7.8, +7.8, +9.8.
+// another channel's R' runs on to its end, narrow (95 ms) or wide (110, 120
+// ms). A late part that is only a low slur (0.06 mV) or ends with the lead's
+// leaves the lead's own end. Before: the stored end was the lead's own J,
+// -43.0 and -44.9 ms (R' to 120 ms, 256 and 512 per s), -31.2 and -35.2 (to
+// 110 ms), -15.6 and -21.5 (to 95 ms). Taking the late channel's J itself
+// gave +15.6, +7.8, +7.8, +9.8, +23.4, +15.6: its J lies past the corner,
+// along the level ST; the end is where the channel has come back.
 TEST(Measure, QrsEndOfTheBeatIsTheLatestOfItsLeads) {
     struct Case { int Rate; double LateMv, EndMs, ExpectedEndMs; };
     const Case cases[] = {{256, 0.9, 120, 120}, {512, 0.9, 120, 120}, {256, 0.5, 110, 110}, {512, 0.5, 110, 110},
-                          {256, 0.06, 120, 70}, {512, 0.06, 120, 70},
+                          {256, 0.9, 95, 95},   {512, 0.9, 95, 95},   {256, 0.06, 120, 70}, {512, 0.06, 120, 70},
                           {256, 0.9, 70, 70},   {512, 0.9, 70, 70}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Rate << "/s, late part " << c.LateMv << " mV ending at " << c.EndMs << " ms");
@@ -1277,7 +1278,7 @@ TEST(Measure, QrsEndOfTheBeatIsTheLatestOfItsLeads) {
         std::printf("%d/s late part %.2f mV to %.0f ms: %zu ends, mean error %+.1f ms against %.0f\n", c.Rate, c.LateMv, c.EndMs,
                     e.qrsEnd.size(), mean, c.ExpectedEndMs);
         ASSERT_GE(e.qrsEnd.size(), 60u);
-        EXPECT_LE(std::abs(mean), 18.0);
+        EXPECT_LE(std::abs(mean), 10.0);
     }
 }
 
