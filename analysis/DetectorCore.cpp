@@ -144,6 +144,7 @@ void ThxBeatDetectorObject::InitDetection(int32_t aStartTimeCount)
 
     fBeatRecSave = {};
     fWideOverLeads = fWideOverLeadsSave = false;
+    fEndOverLeads = fEndOverLeadsSave = 0;
     fSaveBoolean = false;
     ThxDetBeatRec& b = fBeatRec;
     b = {};
@@ -529,6 +530,7 @@ bool ThxBeatDetectorObject::EvaluateCandidate(const ThxDetPeakRec& aPeak)
     }
     ReviseLeadChannel();
     fWideOverLeads = fMeasurerUsed && WideOverLeads();
+    fEndOverLeads = fMeasurerUsed ? EndOverLeads() : 0;
     ChooseTLeadChannel();
     return true;
 }
@@ -569,9 +571,18 @@ uint8_t ThxBeatDetectorObject::ClassifyQRS(int32_t aChannelNo) const
 int32_t ThxBeatDetectorObject::QrsWidthOverLeads(int32_t aLeadNo) const
 {
     const ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParams;
+    return QrsEndOverLeads(aLeadNo) - std::min(lead.rQ_TimeCount, lead.rQn_TimeCount);
+}
+
+// The latest J of the channels by the same test, the lead's own when none
+// counts; aWhereItReturns: instead of a counting channel's J, the sample
+// after the last one where it still lies beyond the noise bound of the
+// level at its J (the stored end: a channel's J may lie along its ST).
+int32_t ThxBeatDetectorObject::QrsEndOverLeads(int32_t aLeadNo, bool aWhereItReturns) const
+{
+    const ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParams;
     const ThxDetBeatRec& b = fBeatRec;
     const int32_t dRMax = b.rCurrentBeatCode == 3 ? 2 * b.rdRMax : b.rdRMax;
-    const int32_t onset = std::min(lead.rQ_TimeCount, lead.rQn_TimeCount);
     // Another channel's J, if it counts.
     int32_t end = lead.rJ_TimeCount;
     for (int32_t c = 1; c <= AnalysedLeadCount(); ++c) {
@@ -592,9 +603,19 @@ int32_t ThxBeatDetectorObject::QrsWidthOverLeads(int32_t aLeadNo) const
         for (int32_t t = lead.rJ_TimeCount; t < bp.rJ_TimeCount; ++t) away = std::max(away, std::abs(v(t) - level));
         // Still a third of the complex away, and more than the noise of a
         // tiny complex (1/8 mV).
-        if (hi > lo && 3 * int64_t{away} >= int64_t{hi} - lo && 8 * int64_t{away} >= f1mv_Value) end = bp.rJ_TimeCount;
+        if (!(hi > lo && 3 * int64_t{away} >= int64_t{hi} - lo && 8 * int64_t{away} >= f1mv_Value)) continue;
+        int32_t j = bp.rJ_TimeCount;
+        if (aWhereItReturns) {
+            // The channel's complex is over once it lies within the noise
+            // bound of the level it ends at for good; its J may sit further
+            // along a level ST.
+            j = lead.rJ_TimeCount;
+            for (int32_t t = lead.rJ_TimeCount; t < bp.rJ_TimeCount; ++t)
+                if (8 * int64_t{std::abs(v(t) - level)} >= f1mv_Value) j = t + 1;
+        }
+        end = std::max(end, j);
     }
-    return end - onset;
+    return end;
 }
 
 // A beat the lead channel types narrow is wide when its QRS over the leads
@@ -608,6 +629,16 @@ bool ThxBeatDetectorObject::WideOverLeads() const
     if (b.rCurrentBeatCode != 2 || b.rLeadChannelID <= 0) return false;
     const int32_t w = QrsWidthOverLeads(b.rLeadChannelID);
     return w > b.rMaxN_Width && w <= b.rMaxPeakWidth;
+}
+
+// The beat's QRS ends where the last lead ends it, as it begins where the
+// first lead leaves the baseline: the stored lead keeps this end in place of
+// its own J (its ST and J voltage stay its own). 0: the lead's own J.
+int32_t ThxBeatDetectorObject::EndOverLeads() const
+{
+    const ThxDetBeatRec& b = fBeatRec;
+    if ((b.rCurrentBeatCode != 2 && b.rCurrentBeatCode != 3) || b.rLeadChannelID <= 0) return 0;
+    return QrsEndOverLeads(b.rLeadChannelID, true);
 }
 
 void ThxBeatDetectorObject::ChooseLeadChannel()
@@ -829,6 +860,7 @@ void ThxBeatDetectorObject::SaveBeat()
     fBeatRecSave.rCurrentBeatCode = b.rCurrentBeatCode;
     fBeatRecSave.rdRMax = b.rdRMax;
     fWideOverLeadsSave = fWideOverLeads;
+    fEndOverLeadsSave = fEndOverLeads;
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
         const ThxDetBeatParamRec& s = ch.rBeatParams;
@@ -899,7 +931,8 @@ void ThxBeatDetectorObject::StoreSavedBeat(bool aMeasureST)
         } else {
             r->r_dR = dR;
             r->r_RS = static_cast<uint8_t>(s.rS_TimeCount - s.rR_TimeCount);
-            r->r_Rj = static_cast<uint16_t>(s.rJ_TimeCount - s.rR_TimeCount);
+            const int32_t j = ch.rChannelNo == leadNo ? std::max(s.rJ_TimeCount, fEndOverLeadsSave) : s.rJ_TimeCount;
+            r->r_Rj = static_cast<uint16_t>(j - s.rR_TimeCount);
             r->r_qR = static_cast<uint8_t>(s.rR_TimeCount - s.rQ_TimeCount);
             r->r_q1R = static_cast<uint16_t>(s.rR_TimeCount - s.rQn_TimeCount);
             r->r_Ta = s.rT_Amp;

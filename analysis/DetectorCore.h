@@ -381,7 +381,9 @@ protected:
     // The lead's QRS width taken to the latest end over the channels
     // measured with the beat, and whether it makes a narrow beat wide.
     int32_t QrsWidthOverLeads(int32_t aLeadNo) const;
+    int32_t QrsEndOverLeads(int32_t aLeadNo, bool aWhereItReturns = false) const;
     bool WideOverLeads() const;
+    int32_t EndOverLeads() const;
     void ChooseTLeadChannel();
     bool AcceptBeat();
     // R amplitude of the beat under evaluation in a measured channel, from
@@ -438,6 +440,9 @@ protected:
     // the stored code reads it: the run goes on with the lead's own typing.
     bool fWideOverLeads = false;
     bool fWideOverLeadsSave = false;
+    // The same beats' QRS end over the leads (0: the lead's own J).
+    int32_t fEndOverLeads = 0;
+    int32_t fEndOverLeadsSave = 0;
     bool fSaveBoolean = false;
     std::unique_ptr<ThxBeatBlockObject> fBeatBlock;
     ThxInfoMeasure_TRecord fInfo_TRec;

@@ -896,7 +896,11 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -1.7 +- 12.6 once an onset goes back over a deflection into it
         // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS).
         {"QRS onset", all.QrsOn, 2.5, 13.0, 1540},
-        {"QRS end", all.QrsEnd, 1.5, 20.5, 1570}, // -0.8 +- 20.3 since J ends the rise out of S
+        // -0.8 +- 20.3 since J ends the rise out of S;
+        // +1.2 +- 19.2 once the beat's end is the latest of its leads
+        // (512/s -2.8 +- 20.4 -> -0.9 +- 18.7); +1.1 +- 18.9 (512/s -1.1 +-
+        // 18.6) with both.
+        {"QRS end", all.QrsEnd, 1.5, 19.0, 1570},
         // -6.2 +- 45.5 (1473) once the end is measured on the tail;
         // -11.2 +- 37.8 (1548) with the beat's T end from the channel with
         // the tallest T: the late outliers (U waves, late humps taken for a
@@ -1223,6 +1227,48 @@ TEST(Measure, SecondDeflectionOfAWideComplexBelongsToTheComplex) {
     }
 }
 
+namespace {
+
+// Three channels drawn as straight pieces with known corners on a clean
+// recording's header and rhythm: a tall lead whose complex ends at 70 ms,
+// a second channel with a small r, an S and a late R' of aLateMv back to
+// the level at aEndMs, and a third following the lead at 0.6 of its size.
+SynthRecording LateEndingLeadBeats(int aRate, double aLateMv, double aEndMs) {
+    SynthOptions o = Clean(3, 60);
+    o.Rate = aRate;
+    SynthRecording rec = SynthesizeEcg(o);
+    const int n = rec.Header.ChannelCount;
+    const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+    const double perMs = aRate / 1000.0;
+    // Corners (ms from the beat's time, mV): P, onset, R, S, J, T.
+    const std::vector<Corner> lead = {{-175, 0}, {-145, 0.12}, {-115, 0}, {-20, 0}, {10, 1.6}, {40, -0.3},
+                                      {70, 0},   {150, 0},     {250, 0.35}, {330, 0}};
+    const double top = std::min(70.0, aEndMs - 20);
+    const std::vector<Corner> late = {{-175, 0}, {-145, 0.08}, {-115, 0}, {-20, 0}, {0, 0.3}, {30, -0.5},
+                                      {top, aLateMv}, {aEndMs, 0}, {170, 0}, {270, 0.25}, {350, 0}};
+    const std::vector<std::vector<Corner>> drawn = {lead, late, lead};
+    const double scale[] = {1, 1, 0.6};
+    std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
+    const int64_t frames = rec.FrameCount();
+    for (SynthBeat& b : rec.Beats) {
+        for (int ch = 0; ch < n; ++ch) {
+            const std::vector<Corner>& k = drawn[static_cast<std::size_t>(ch)];
+            for (std::size_t i = 0; i + 1 < k.size(); ++i) {
+                const double x0 = b.TimeCount + k[i].Ms * perMs, x1 = b.TimeCount + k[i + 1].Ms * perMs;
+                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
+                    if (x < 0 || x >= frames) continue;
+                    const double mv = k[i].Mv + (k[i + 1].Mv - k[i].Mv) * (x - x0) / (x1 - x0);
+                    rec.Frames[static_cast<std::size_t>(x * n + ch)] = static_cast<int16_t>(std::lround(scale[ch] * mv * codes));
+                }
+            }
+        }
+        b.Symbol = 'N';
+    }
+    return rec;
+}
+
+} // namespace
+
 // A wide complex whose late part lies at right angles to the lead channel
 // (a right bundle branch block seen in a lead where it ends early): the tall
 // lead channel draws a 90 ms complex, another channel swings on through an
@@ -1238,39 +1284,7 @@ TEST(Measure, BeatIsWideWhenAnotherLeadEndsItsComplexLate) {
                           {256, 0.9, 70, false},  {512, 0.9, 70, false},  {256, 0.06, 120, false}, {512, 0.06, 120, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Rate << "/s, late part " << c.LateMv << " mV ending at " << c.EndMs << " ms");
-        SynthOptions o = Clean(3, 60);
-        o.Rate = c.Rate;
-        SynthRecording rec = SynthesizeEcg(o);
-        const int n = rec.Header.ChannelCount;
-        ASSERT_EQ(n, 3);
-        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
-        const double perMs = c.Rate / 1000.0;
-        // Corners (ms from the beat's time, mV): P, onset, R, S, J, T.
-        const std::vector<Corner> lead = {{-175, 0}, {-145, 0.12}, {-115, 0}, {-20, 0}, {10, 1.6}, {40, -0.3},
-                                          {70, 0},   {150, 0},     {250, 0.35}, {330, 0}};
-        // The second channel: a small r, an S, then the late R' back to the
-        // level at EndMs.
-        const double top = std::min(70.0, c.EndMs - 20);
-        const std::vector<Corner> late = {{-175, 0}, {-145, 0.08}, {-115, 0}, {-20, 0}, {0, 0.3}, {30, -0.5},
-                                          {top, c.LateMv}, {c.EndMs, 0}, {170, 0}, {270, 0.25}, {350, 0}};
-        const std::vector<std::vector<Corner>> drawn = {lead, late, lead};
-        const double scale[] = {1, 1, 0.6};
-        std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
-        const int64_t frames = rec.FrameCount();
-        for (SynthBeat& b : rec.Beats) {
-            for (int ch = 0; ch < n; ++ch) {
-                const std::vector<Corner>& k = drawn[static_cast<std::size_t>(ch)];
-                for (std::size_t i = 0; i + 1 < k.size(); ++i) {
-                    const double x0 = b.TimeCount + k[i].Ms * perMs, x1 = b.TimeCount + k[i + 1].Ms * perMs;
-                    for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
-                        if (x < 0 || x >= frames) continue;
-                        const double mv = k[i].Mv + (k[i + 1].Mv - k[i].Mv) * (x - x0) / (x1 - x0);
-                        rec.Frames[static_cast<std::size_t>(x * n + ch)] = static_cast<int16_t>(std::lround(scale[ch] * mv * codes));
-                    }
-                }
-            }
-            b.Symbol = 'N';
-        }
+        const SynthRecording rec = LateEndingLeadBeats(c.Rate, c.LateMv, c.EndMs);
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         int wide = 0, typed = 0, leadIsFirst = 0;
@@ -1293,6 +1307,36 @@ TEST(Measure, BeatIsWideWhenAnotherLeadEndsItsComplexLate) {
         } else {
             EXPECT_LE(wide, typed / 10);
         }
+    }
+}
+
+// The beat's QRS ends where the last lead ends it, as it begins where the
+// first leaves the baseline: the lead channel ends its complex at 70 ms while
+// another channel's R' runs on to its end, narrow (95 ms) or wide (110, 120
+// ms). A late part that is only a low slur (0.06 mV) or ends with the lead's
+// leaves the lead's own end. Before: the stored end was the lead's own J,
+// -43.0 and -44.9 ms (R' to 120 ms, 256 and 512 per s), -31.2 and -35.2 (to
+// 110 ms), -15.6 and -21.5 (to 95 ms). Taking the late channel's J itself
+// gave +15.6, +7.8, +7.8, +9.8, +23.4, +15.6: its J lies past the corner,
+// along the level ST; the end is where the channel has come back.
+TEST(Measure, QrsEndOfTheBeatIsTheLatestOfItsLeads) {
+    struct Case { int Rate; double LateMv, EndMs, ExpectedEndMs; };
+    const Case cases[] = {{256, 0.9, 120, 120}, {512, 0.9, 120, 120}, {256, 0.5, 110, 110}, {512, 0.5, 110, 110},
+                          {256, 0.9, 95, 95},   {512, 0.9, 95, 95},   {256, 0.06, 120, 70}, {512, 0.06, 120, 70},
+                          {256, 0.9, 70, 70},   {512, 0.9, 70, 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, late part " << c.LateMv << " mV ending at " << c.EndMs << " ms");
+        SynthRecording rec = LateEndingLeadBeats(c.Rate, c.LateMv, c.EndMs);
+        const double perMs = c.Rate / 1000.0;
+        for (SynthBeat& b : rec.Beats) b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + c.ExpectedEndMs * perMs));
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats, 0);
+        const double mean = Mean(e.qrsEnd) / perMs;
+        std::printf("%d/s late part %.2f mV to %.0f ms: %zu ends, mean error %+.1f ms against %.0f\n", c.Rate, c.LateMv, c.EndMs,
+                    e.qrsEnd.size(), mean, c.ExpectedEndMs);
+        ASSERT_GE(e.qrsEnd.size(), 60u);
+        EXPECT_LE(std::abs(mean), 10.0);
     }
 }
 
