@@ -3,6 +3,7 @@
 // decimal thresholds, and clamping in the order the detector applies it.
 #include <cfloat>
 #include <cstdint>
+#include <limits>
 
 namespace corvena::detmath {
 
@@ -23,6 +24,25 @@ inline int32_t RoundHalfEven(double x)
 {
     constexpr double kMagic = 6755399441055744.0;
     const double shifted = x + kMagic;  // exact as long as no -ffast-math reassociates it
+    return static_cast<int32_t>(shifted - kMagic);
+}
+
+// The same in long double, for values computed there: nearbyintl is a
+// library call that saves and restores the floating-point state, which made
+// it one of the costliest steps of measuring a beat. The magic constant is
+// 1.5 * 2^(digits - 1), from where the long doubles step by 1: exact for
+// |x| < 2^(digits - 2).
+constexpr long double RoundHalfEvenMagicX()
+{
+    long double m = 1.5L;
+    for (int i = 1; i < std::numeric_limits<long double>::digits; ++i) m *= 2;
+    return m;
+}
+
+inline int32_t RoundHalfEvenX(long double x)
+{
+    constexpr long double kMagic = RoundHalfEvenMagicX();
+    const long double shifted = x + kMagic;
     return static_cast<int32_t>(shifted - kMagic);
 }
 

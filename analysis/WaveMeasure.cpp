@@ -16,7 +16,7 @@ namespace {
 
 // The thresholds were tuned with x87 extended arithmetic: products of a
 // decimal constant and an integer are compared and rounded in long double.
-inline int32_t RoundX(long double x) { return static_cast<int32_t>(std::nearbyintl(x)); }
+inline int32_t RoundX(long double x) { return detmath::RoundHalfEvenX(x); }
 
 constexpr const char* cvModeNone = "---";
 constexpr const char* cvModeDifPos = "Dif_Pos";

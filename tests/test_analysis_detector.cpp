@@ -1266,6 +1266,34 @@ TEST(DetectorMath, RoundHalfEvenMatchesDelphiRound)
     }
 }
 
+// The long double rounding of the wave measurements gives what nearbyintl
+// gives: exact halves go to even, and a value one step off a half goes to
+// its side (a double rounding on the way would send both to the same side).
+// The products and quotients are those the measurements round.
+TEST(DetectorMath, RoundHalfEvenXMatchesNearbyintl)
+{
+    std::vector<long double> xs;
+    for (long double h : {0.5L, 1.5L, 2.5L, 3.5L, 1e6L + 0.5L, 123456789.5L}) {
+        for (long double x : {h, std::nextafterl(h, 0.0L), std::nextafterl(h, 1e12L)}) {
+            xs.push_back(x);
+            xs.push_back(-x);
+        }
+    }
+    for (long double c : {0.6L, 0.2L, 0.4L, 0.3L, 0.15L, 0.75L}) {
+        for (int32_t n = -5000; n <= 5000; ++n) xs.push_back(c * n);
+    }
+    for (int32_t n = -3000; n <= 3000; ++n) {
+        xs.push_back(static_cast<long double>(n) / 3);
+        xs.push_back(7 + static_cast<long double>(n) * 11 / 6);
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> any(-1e9, 1e9);
+    for (int i = 0; i < 100000; ++i) xs.push_back(static_cast<long double>(any(rng)) / 7);
+    for (long double x : xs) {
+        ASSERT_EQ(detmath::RoundHalfEvenX(x), static_cast<int32_t>(std::nearbyintl(x))) << static_cast<double>(x);
+    }
+}
+
 // The loop divider gives what the / operator gives (truncation toward
 // zero), for the divisors the detector uses and for the edges of the range.
 TEST(DetectorMath, TruncDividerMatchesIntegerDivision)
