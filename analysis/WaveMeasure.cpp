@@ -32,15 +32,17 @@ class ThxPeakMeasureBeatDetectorObject::Signals {
 public:
     // aNear: a time count near those to be read (the beat).
     Signals(const ThxPeakMeasureBeatDetectorObject& aDet, ThxDetChannelData& aC, int32_t aNear)
-        : fDet(aDet), fC(aC), fLength(aDet.BufferLengthTimeCount()),
-          fBase(static_cast<int64_t>(aDet.EntryByTimeCount(aNear)) - aNear) {}
-    int32_t v(int32_t tc) const { return fC.rVoltageBuf[Entry(tc)]; }
-    int32_t vb(int32_t tc) const { return fC.rVolProcBuf[Entry(tc)]; }
-    int32_t d(int32_t tc) const { return fC.rDifProcBuf[Entry(tc)]; }
-    int32_t e(int32_t tc) const { return fC.rProcessBuf[Entry(tc)]; }
-    int32_t I(int32_t tc) const { return fC.rIsoline[Entry(tc)]; }
-    int32_t I2(int32_t tc) const { return fC.rIsoline2[Entry(tc)]; }
-    void SetI2(int32_t tc, int32_t aValue) const { fC.rIsoline2[Entry(tc)] = static_cast<int16_t>(aValue); }
+        : fDet(aDet), fLength(aDet.BufferLengthTimeCount()),
+          fBase(static_cast<int64_t>(aDet.EntryByTimeCount(aNear)) - aNear), fV(aC.rVoltageBuf.Data()),
+          fVb(aC.rVolProcBuf.Data()), fD(aC.rDifProcBuf.Data()), fE(aC.rProcessBuf.Data()), fI(aC.rIsoline.Data()),
+          fI2(aC.rIsoline2.Data()) {}
+    int32_t v(int32_t tc) const { return fV[Entry(tc)]; }
+    int32_t vb(int32_t tc) const { return fVb[Entry(tc)]; }
+    int32_t d(int32_t tc) const { return fD[Entry(tc)]; }
+    int32_t e(int32_t tc) const { return fE[Entry(tc)]; }
+    int32_t I(int32_t tc) const { return fI[Entry(tc)]; }
+    int32_t I2(int32_t tc) const { return fI2[Entry(tc)]; }
+    void SetI2(int32_t tc, int32_t aValue) const { fI2[Entry(tc)] = static_cast<int16_t>(aValue); }
 
     // Linear views for loops over a span of time counts: the ring position
     // of aFrom when the aCount positions from it do not wrap, else -1.
@@ -49,9 +51,9 @@ public:
         const int32_t e = Entry(aFrom);
         return static_cast<int64_t>(e) + aCount <= fLength ? e : -1;
     }
-    const int16_t* VoltageRing() const { return fC.rVoltageBuf.Data(); }
-    const int16_t* IsolineRing() const { return fC.rIsoline.Data(); }
-    int16_t* Isoline2Ring() const { return fC.rIsoline2.Data(); }
+    const int16_t* VoltageRing() const { return fV; }
+    const int16_t* IsolineRing() const { return fI; }
+    int16_t* Isoline2Ring() const { return fI2; }
 
 private:
     // Entry of a time count: the entry of aNear moved by tc - aNear. The
@@ -65,9 +67,17 @@ private:
         return fDet.EntryByTimeCount(tc);
     }
     const ThxPeakMeasureBeatDetectorObject& fDet;
-    ThxDetChannelData& fC;
     int32_t fLength;
     int64_t fBase;
+    // The rings' storage, read directly: the reads of a measurement then
+    // need no way through the channel (the rings never move while the
+    // detector lives).
+    const int16_t* fV;
+    const int16_t* fVb;
+    const int16_t* fD;
+    const int16_t* fE;
+    const int16_t* fI;
+    int16_t* fI2;
 };
 
 void ThxPeakMeasureBeatDetectorObject::SetPoint(int32_t& aTimeCount, int32_t& aEntry, int32_t aValue) const {
