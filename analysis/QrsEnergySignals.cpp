@@ -199,14 +199,30 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         int64_t runMax = sum;
         int32_t runLeft = stretch;
         sum -= slopes[0];
-        for (int32_t i = 1; i < P; ++i) {
-            if (sum > runMax) runMax = sum;
-            if (--runLeft == 0) {
+        // Stretch by stretch, so that the inner loop is the moving sum and
+        // its maximum only.
+        for (int32_t i = 1; i < P;) {
+            const int32_t end = i + std::min(runLeft, P - i);
+            runLeft -= end - i;
+            // Two maxima, of the odd and the even positions, so that each
+            // step waits for the sum only.
+            int64_t otherMax = runMax;
+            for (; i + 1 < end; i += 2) {
+                runMax = std::max(runMax, sum);
+                sum += slopes[i + L] - slopes[i];
+                otherMax = std::max(otherMax, sum);
+                sum += slopes[i + 1 + L] - slopes[i + 1];
+            }
+            for (; i < end; ++i) {
+                runMax = std::max(runMax, sum);
+                sum += slopes[i + L] - slopes[i];
+            }
+            runMax = std::max(runMax, otherMax);
+            if (runLeft == 0) {
                 stretchMax.push_back(runMax);
                 runMax = 0;
                 runLeft = stretch;
             }
-            sum += slopes[i + L] - slopes[i];
         }
         if (runLeft <= stretch / 2 || stretchMax.empty()) stretchMax.push_back(runMax);
         return *std::min_element(stretchMax.begin(), stretchMax.end());
