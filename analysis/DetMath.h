@@ -27,6 +27,16 @@ inline int32_t RoundHalfEven(double x)
     return static_cast<int32_t>(shifted - kMagic);
 }
 
+// The same for a float: 1.5 * 2^23 in float arithmetic, exact for
+// |x| < 2^22, where it gives what RoundHalfEven gives for the float's
+// value. Loops over floats then stay in float vectors.
+inline int32_t RoundHalfEvenF(float x)
+{
+    constexpr float kMagic = 12582912.0f;
+    const float shifted = x + kMagic;
+    return static_cast<int32_t>(shifted - kMagic);
+}
+
 // The same in long double, for values computed there: nearbyintl is a
 // library call that saves and restores the floating-point state, which made
 // it one of the costliest steps of measuring a beat. The magic constant is

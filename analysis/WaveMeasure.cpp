@@ -1271,9 +1271,30 @@ void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatSTWithLiteralMarks(int32_
         const int16_t* iso = sg.IsolineRing() + inEntry;
         int16_t* out = sg.Isoline2Ring() + outEntry;
         for (int32_t i = 0; i < w; ++i) sum += iso[i];
-        for (int32_t k = 0; k < count; ++k) {
-            out[k] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(static_cast<float>(sum) * scale)));
-            sum += iso[k + w] - iso[k];
+        if (int64_t{w} * 32768 < (int64_t{1} << 31)) {
+            // The sums fit 32 bits: a block of sums first, then their means
+            // in a loop without a dependency from step to step, which the
+            // compiler turns into vector code. A mean lies within the 16-bit
+            // range, where the float rounding is exact.
+            constexpr int32_t kBlock = 256;
+            int32_t sums[kBlock];
+            int32_t s32 = static_cast<int32_t>(sum);
+            for (int32_t k0 = 0; k0 < count; k0 += kBlock) {
+                const int32_t n = std::min(kBlock, count - k0);
+                const int16_t* in = iso + k0;
+                for (int32_t k = 0; k < n; ++k) {
+                    sums[k] = s32;
+                    s32 += in[k + w] - in[k];
+                }
+                int16_t* o = out + k0;
+                for (int32_t k = 0; k < n; ++k)
+                    o[k] = static_cast<int16_t>(detmath::RoundHalfEvenF(static_cast<float>(sums[k]) * scale));
+            }
+        } else {
+            for (int32_t k = 0; k < count; ++k) {
+                out[k] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(static_cast<float>(sum) * scale)));
+                sum += iso[k + w] - iso[k];
+            }
         }
     } else {
         for (int32_t i = 0; i < w; ++i) sum += sg.I(from - half + i);

@@ -1266,6 +1266,30 @@ TEST(DetectorMath, RoundHalfEvenMatchesDelphiRound)
     }
 }
 
+// The float rounding gives what the double one gives for the same float,
+// halves and the floats next to them included, up to the 16-bit range and
+// beyond (a mean of 16-bit samples lies within it).
+TEST(DetectorMath, RoundHalfEvenFMatchesRoundHalfEven)
+{
+    std::vector<float> xs;
+    for (float h : {0.5f, 1.5f, 2.5f, 3.5f, 32766.5f, 32767.5f, -32768.5f, 1048575.5f}) {
+        for (float x : {h, std::nextafterf(h, 0.0f), std::nextafterf(h, 1e7f)}) {
+            xs.push_back(x);
+            xs.push_back(-x);
+        }
+    }
+    for (float x : {0.0f, -0.0f, 4194303.0f, -4194303.0f, 4194303.5f}) xs.push_back(x);
+    // Means of a window as the running isoline forms them.
+    for (int32_t w : {1, 3, 7, 100, 255, 1023}) {
+        const float scale = 1.0f / static_cast<float>(w);
+        for (int32_t sum = -40000; sum <= 40000; sum += 7) xs.push_back(static_cast<float>(sum) * scale);
+        for (int32_t sum : {32767 * w, -32768 * w}) xs.push_back(static_cast<float>(sum) * scale);
+    }
+    for (float x : xs) {
+        ASSERT_EQ(detmath::RoundHalfEvenF(x), detmath::RoundHalfEven(static_cast<double>(x))) << x;
+    }
+}
+
 // The long double rounding of the wave measurements gives what nearbyintl
 // gives: exact halves go to even, and a value one step off a half goes to
 // its side (a double rounding on the way would send both to the same side).
