@@ -1582,8 +1582,10 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
     if (b <= a) return false;
     auto better = [aPositive](int32_t x, int32_t best) { return aPositive ? x > best : x < best; };
     int32_t peak = a;
-    for (int32_t o = a + 1; o <= b; ++o)
-        if (better(sg.vb(R + o), sg.vb(R + peak))) peak = o;
+    for (int32_t o = a + 1, best = sg.vb(R + a); o <= b; ++o) {
+        const int32_t v = sg.vb(R + o);
+        if (better(v, best)) peak = o, best = v;
+    }
     int32_t flat = 0;
     while (peak + flat + 1 <= b && sg.vb(R + peak + flat + 1) == sg.vb(R + peak)) ++flat;
     peak += flat / 2;
@@ -1593,12 +1595,16 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
     int32_t amp;
     if (aPositive) {
         amp = a;
-        for (int32_t o = a + 1; o <= b; ++o)
-            if (sg.I2(R + o) >= sg.I2(R + amp)) amp = o;
+        for (int32_t o = a + 1, highest = sg.I2(R + a); o <= b; ++o) {
+            const int32_t v = sg.I2(R + o);
+            if (v >= highest) amp = o, highest = v;
+        }
     } else {
         amp = b;
-        for (int32_t o = b - 1; o >= a; --o)
-            if (sg.I2(R + o) < sg.I2(R + amp)) amp = o;
+        for (int32_t o = b - 1, low = sg.I2(R + b); o >= a; --o) {
+            const int32_t v = sg.I2(R + o);
+            if (v < low) amp = o, low = v;
+        }
     }
     const int32_t A = R + amp;
     bp.rT_Amp = sg.vb(A) - sg.I(A);
@@ -1692,12 +1698,15 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     if (n <= 0) return;
 
     int32_t f = top - 1, e = top - 1, h = top - 1, g = top - 1;
+    // The values at f, e, h and g go with them: a step reads its own samples.
+    int32_t fv = sg.vb(f) - bp.rVpq, ev = fv, hd = sg.d(h), gd = hd;
     for (int32_t x = top - 1; x >= top - n; --x) {
         const int32_t vv = sg.vb(x) - bp.rVpq;
-        if (vv > sg.vb(f) - bp.rVpq) f = x;
-        if (vv < sg.vb(e) - bp.rVpq) e = x;
-        if (sg.d(x) > sg.d(h)) h = x;
-        if (sg.d(x) < sg.d(g)) g = x;
+        const int32_t dx = sg.d(x);
+        if (vv > fv) f = x, fv = vv;
+        if (vv < ev) e = x, ev = vv;
+        if (dx > hd) h = x, hd = dx;
+        if (dx < gd) g = x, gd = dx;
     }
     if ((g <= 0 || h <= 0) && std::abs(h - g) > 2 * fBeatRec.rPredPR) return;
     auto between = [&](int32_t p) { return (g < p && p < h) || (h < p && p < g); };
