@@ -112,7 +112,7 @@ ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject(TcvECGObject& aECG) : Thx
     fDerivativeLin.assign(static_cast<std::size_t>(fPortionLengthTimeCount) + std::size(kDifFilters[0].rData), 0);
     fDerivativeOut.assign(static_cast<std::size_t>(fPortionLengthTimeCount), 0);
     fPrefix.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 25), 0);
-    fQualityOfExcess.assign(201, 0);
+    fQualityOfEnergy.assign(201, 0);
     fEnergyOfSum.reserve(static_cast<std::size_t>(200.5 * 4 * dMax) + 2);
     fAddedPeaks.reserve(static_cast<std::size_t>(fPeakPool->Count()));
     fStretchMaxSums.reserve(static_cast<std::size_t>(fPortionLengthTimeCount / std::max(1, 2 * fMeasFreq)) + 2);
@@ -372,18 +372,23 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         // above 47; a busy channel (mean above 47) measures from a base of 7.
         const int32_t base = ch.rProcCoef_in > kBusyMeanEnergy ? kBusyBase : ch.rProcCoef_in;
         const double factor = static_cast<float>(1.0 / (ch.rProcCoef + 1));
-        // Energies lie in 0 ... 200, so the excess does too.
-        int16_t* quality = fQualityOfExcess.data();
-        quality[0] = 0;
-        for (int32_t x = 1; x <= 200; ++x) quality[x] = QualityOfExcess(x, factor);
+        // Energies lie in 0 ... 200: their quality is looked up by the
+        // energy itself, which spares the loop a test on the excess that
+        // goes either way as the energy crosses the base.
+        auto qualityOf = [&](int32_t aEnergy) -> int16_t {
+            const int32_t x = aEnergy - base;
+            return x < 1 ? int16_t{0} : QualityOfExcess(x, factor);
+        };
+        int16_t* quality = fQualityOfEnergy.data();
+        for (int32_t e = 0; e <= 200; ++e) quality[e] = qualityOf(e);
         const int16_t* en = ch.rProcessBuf.Data();
         int16_t* qu = ch.rProcQuaBuf.Data();
         int32_t qe = fMarka2ProcEntry;
         for (int32_t i = 0; i < P;) {
             const int32_t run = std::min(P - i, B - qe);
             for (int32_t k = 0; k < run; ++k) {
-                const int32_t x = en[qe + k] - base;
-                qu[qe + k] = x < 1 ? 0 : x <= 200 ? quality[x] : QualityOfExcess(x, factor);
+                const int32_t e = en[qe + k];
+                qu[qe + k] = static_cast<uint32_t>(e) <= 200 ? quality[e] : qualityOf(e);
             }
             i += run;
             qe += run;
