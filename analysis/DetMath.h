@@ -56,6 +56,16 @@ inline int32_t RoundHalfEvenX(long double x)
     return static_cast<int32_t>(shifted - kMagic);
 }
 
+// Truncating division of |n| < 2^20 by a divisor 1 <= d <= 64 through a
+// float division, which vector code does in a few steps where the integer
+// one takes many. Exact: n / d is rounded to within 2^-24 of itself, far
+// less than the 1 / d that separates a quotient with a remainder from the
+// next integer, and a quotient without one comes out whole.
+inline int32_t TruncDivSmall(int32_t n, int32_t d)
+{
+    return static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));
+}
+
 // Truncating division of 32-bit values by a divisor fixed for a loop,
 // without a division instruction: |n| / d as floor(|n| * m / 2^(32 + l))
 // with l = ceil(log2 d) and m = floor(2^(32 + l) / d) + 1, which is exact

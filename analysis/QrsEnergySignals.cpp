@@ -403,17 +403,25 @@ namespace {
 
 // One portion of the derivative: aLin holds the smoothed voltage from the
 // filter's offset before the portion on. The taps of a rate band are
-// constants, so zero taps vanish and the divisor becomes a multiplication.
+// constants, so zero taps vanish. A filter sum of 16-bit samples stays
+// below 2^20 (the taps' magnitudes add up to 32 at most), where the
+// division can go through floats (TruncDivSmall).
 template <int kBand>
 int64_t DerivativeRun(const int16_t* aLin, int16_t* aOut, int32_t P)
 {
     constexpr ThxDigFilter flt = kDifFilters[kBand];
+    static_assert(flt.rDivider >= 1 && flt.rDivider <= 64);
+    static_assert([] {
+        int32_t taps = 0;
+        for (const int16_t c : kDifFilters[kBand].rData) taps += c < 0 ? -c : c;
+        return taps <= 32;
+    }());
     int64_t sumAbs = 0;
     for (int32_t i = 0; i < P; ++i) {
         int32_t acc = 0;
 #pragma GCC unroll 16
         for (int32_t t = 0; t < flt.rSize; ++t) acc += flt.rData[t] * aLin[i + t];
-        const int32_t d = acc / flt.rDivider;
+        const int32_t d = detmath::TruncDivSmall(acc, flt.rDivider);
         aOut[i] = static_cast<int16_t>(d);
         sumAbs += std::abs(d);
     }

@@ -1318,6 +1318,20 @@ TEST(DetectorMath, RoundHalfEvenXMatchesNearbyintl)
     }
 }
 
+// The float division of the derivative gives the truncating integer
+// quotient for every filter sum of 16-bit samples and every divisor of
+// the rate bands (and the rest up to 64).
+TEST(DetectorMath, TruncDivSmallMatchesIntegerDivision)
+{
+    const int32_t limit = (1 << 20) - 1;
+    for (int32_t d = 1; d <= 64; ++d) {
+        for (int32_t n = -limit; n <= limit; n += (d == 3 || d == 20 || d == 30 || d == 40 || d == 50) ? 1 : 61) {
+            ASSERT_EQ(detmath::TruncDivSmall(n, d), n / d) << n << " / " << d;
+        }
+        for (int32_t n : {limit, -limit, d, -d, d - 1, 1 - d, 0}) ASSERT_EQ(detmath::TruncDivSmall(n, d), n / d) << n;
+    }
+}
+
 // The loop divider gives what the / operator gives (truncation toward
 // zero), for the divisors the detector uses and for the edges of the range.
 TEST(DetectorMath, TruncDividerMatchesIntegerDivision)
