@@ -56,11 +56,11 @@ inline int32_t RoundHalfEvenX(long double x)
     return static_cast<int32_t>(shifted - kMagic);
 }
 
-// Truncating division of |n| < 2^20 by a divisor 1 <= d <= 64 through a
+// Truncating division of |n| < 2^23 by a divisor 1 <= d < 2^23 through a
 // float division, which vector code does in a few steps where the integer
-// one takes many. Exact: n / d is rounded to within 2^-24 of itself, far
-// less than the 1 / d that separates a quotient with a remainder from the
-// next integer, and a quotient without one comes out whole.
+// one takes many. Exact: n and d are floats exactly, and n / d is rounded by
+// at most |n / d| * 2^-24 < 1 / d, less than what separates a quotient with
+// a remainder from the integers around it; one without comes out whole.
 inline int32_t TruncDivSmall(int32_t n, int32_t d)
 {
     return static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));

@@ -1351,14 +1351,29 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         const bool narrow = int64_t{h} * 32768 < (int64_t{1} << 31);
         if (inEntry >= 0 && outEntry >= 0 && narrow) {
             // Neither span wraps in the ring: the same steps on plain pointers.
-            const detmath::TruncDivider div(divisor);
             const int16_t* v = sg.VoltageRing() + inEntry;
             int16_t* out = sg.Isoline2Ring() + outEntry;
             int32_t s32 = 0;
             for (int32_t i = 0; i < h; ++i) s32 += v[i];
-            for (int32_t k = 0; k < count; ++k) {
-                out[k] = static_cast<int16_t>(div(s32));
-                s32 += v[k + h] - v[k];
+            if (int64_t{h} * 32768 < (int64_t{1} << 23)) {
+                // Sums below 2^23 (below 3000 per second): a block of sums
+                // first, then their quotients through floats in vector code.
+                constexpr int32_t kBlock = 256;
+                int32_t sums[kBlock];
+                for (int32_t k0 = 0; k0 < count; k0 += kBlock) {
+                    const int32_t n = std::min(kBlock, count - k0);
+                    for (int32_t k = 0; k < n; ++k) {
+                        sums[k] = s32;
+                        s32 += v[k0 + k + h] - v[k0 + k];
+                    }
+                    for (int32_t k = 0; k < n; ++k) out[k0 + k] = static_cast<int16_t>(detmath::TruncDivSmall(sums[k], divisor));
+                }
+            } else {
+                const detmath::TruncDivider div(divisor);
+                for (int32_t k = 0; k < count; ++k) {
+                    out[k] = static_cast<int16_t>(div(s32));
+                    s32 += v[k + h] - v[k];
+                }
             }
         } else {
             for (int32_t i = 0; i < h; ++i) sum += sg.v(from - half + i);

@@ -1330,6 +1330,24 @@ TEST(DetectorMath, TruncDivSmallMatchesIntegerDivision)
         }
         for (int32_t n : {limit, -limit, d, -d, d - 1, 1 - d, 0}) ASSERT_EQ(detmath::TruncDivSmall(n, d), n / d) << n;
     }
+    // Running sums of the T search: up to 2^23, by divisors of every rate,
+    // multiples of the divisor and their neighbours above all.
+    std::mt19937 rng(11);
+    const int32_t big = (1 << 23) - 1;
+    std::uniform_int_distribution<int32_t> any(-big, big);
+    for (int32_t d : {1, 3, 5, 6, 13, 26, 53, 106, 1000, 65535, (1 << 23) - 1}) {
+        for (int32_t k = -(big / d); k <= big / d; k += std::max(1, big / d / 20000)) {
+            for (int32_t r : {-1, 0, 1}) {
+                const int64_t n = int64_t{k} * d + r;
+                if (n < -big || n > big) continue;
+                ASSERT_EQ(detmath::TruncDivSmall(static_cast<int32_t>(n), d), static_cast<int32_t>(n) / d) << n << " / " << d;
+            }
+        }
+        for (int i = 0; i < 20000; ++i) {
+            const int32_t n = any(rng);
+            ASSERT_EQ(detmath::TruncDivSmall(n, d), n / d) << n << " / " << d;
+        }
+    }
 }
 
 // The loop divider gives what the / operator gives (truncation toward
