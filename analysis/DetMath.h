@@ -3,6 +3,7 @@
 // decimal thresholds, and clamping in the order the detector applies it.
 #include <cfloat>
 #include <cstdint>
+#include <limits>
 
 namespace corvena::detmath {
 
@@ -24,6 +25,45 @@ inline int32_t RoundHalfEven(double x)
     constexpr double kMagic = 6755399441055744.0;
     const double shifted = x + kMagic;  // exact as long as no -ffast-math reassociates it
     return static_cast<int32_t>(shifted - kMagic);
+}
+
+// The same for a float: 1.5 * 2^23 in float arithmetic, exact for
+// |x| < 2^22, where it gives what RoundHalfEven gives for the float's
+// value. Loops over floats then stay in float vectors.
+inline int32_t RoundHalfEvenF(float x)
+{
+    constexpr float kMagic = 12582912.0f;
+    const float shifted = x + kMagic;
+    return static_cast<int32_t>(shifted - kMagic);
+}
+
+// The same in long double, for values computed there: nearbyintl is a
+// library call that saves and restores the floating-point state, which made
+// it one of the costliest steps of measuring a beat. The magic constant is
+// 1.5 * 2^(digits - 1), from where the long doubles step by 1: exact for
+// |x| < 2^(digits - 2).
+constexpr long double RoundHalfEvenMagicX()
+{
+    long double m = 1.5L;
+    for (int i = 1; i < std::numeric_limits<long double>::digits; ++i) m *= 2;
+    return m;
+}
+
+inline int32_t RoundHalfEvenX(long double x)
+{
+    constexpr long double kMagic = RoundHalfEvenMagicX();
+    const long double shifted = x + kMagic;
+    return static_cast<int32_t>(shifted - kMagic);
+}
+
+// Truncating division of |n| < 2^23 by a divisor 1 <= d < 2^23 through a
+// float division, which vector code does in a few steps where the integer
+// one takes many. Exact: n and d are floats exactly, and n / d is rounded by
+// at most |n / d| * 2^-24 < 1 / d, less than what separates a quotient with
+// a remainder from the integers around it; one without comes out whole.
+inline int32_t TruncDivSmall(int32_t n, int32_t d)
+{
+    return static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));
 }
 
 // Truncating division of 32-bit values by a divisor fixed for a loop,

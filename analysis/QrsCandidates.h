@@ -164,9 +164,9 @@ protected:
     std::vector<int16_t> fDerivativeLin;  // P + filter size smoothed samples
     std::vector<int16_t> fDerivativeOut;  // a portion that wraps in the ring
     // Energy of every slope sum below saturation, and quality of every
-    // energy excess of the current channel: the same rounding, looked up.
+    // energy (0 ... 200) of the current channel: the same rounding, looked up.
     std::vector<uint8_t> fEnergyOfSum;
-    std::vector<int16_t> fQualityOfExcess;
+    std::vector<int16_t> fQualityOfEnergy;
     // Energy of the portions in the ring, per channel and span (see
     // ComputeEnergyAndQuality).
     static constexpr std::size_t kEnergyCachePortions = 6;

@@ -112,7 +112,7 @@ ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject(TcvECGObject& aECG) : Thx
     fDerivativeLin.assign(static_cast<std::size_t>(fPortionLengthTimeCount) + std::size(kDifFilters[0].rData), 0);
     fDerivativeOut.assign(static_cast<std::size_t>(fPortionLengthTimeCount), 0);
     fPrefix.assign(static_cast<std::size_t>(fPortionLengthTimeCount + 3 * dMax + 25), 0);
-    fQualityOfExcess.assign(201, 0);
+    fQualityOfEnergy.assign(201, 0);
     fEnergyOfSum.reserve(static_cast<std::size_t>(200.5 * 4 * dMax) + 2);
     fAddedPeaks.reserve(static_cast<std::size_t>(fPeakPool->Count()));
     fStretchMaxSums.reserve(static_cast<std::size_t>(fPortionLengthTimeCount / std::max(1, 2 * fMeasFreq)) + 2);
@@ -199,14 +199,30 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         int64_t runMax = sum;
         int32_t runLeft = stretch;
         sum -= slopes[0];
-        for (int32_t i = 1; i < P; ++i) {
-            if (sum > runMax) runMax = sum;
-            if (--runLeft == 0) {
+        // Stretch by stretch, so that the inner loop is the moving sum and
+        // its maximum only.
+        for (int32_t i = 1; i < P;) {
+            const int32_t end = i + std::min(runLeft, P - i);
+            runLeft -= end - i;
+            // Two maxima, of the odd and the even positions, so that each
+            // step waits for the sum only.
+            int64_t otherMax = runMax;
+            for (; i + 1 < end; i += 2) {
+                runMax = std::max(runMax, sum);
+                sum += slopes[i + L] - slopes[i];
+                otherMax = std::max(otherMax, sum);
+                sum += slopes[i + 1 + L] - slopes[i + 1];
+            }
+            for (; i < end; ++i) {
+                runMax = std::max(runMax, sum);
+                sum += slopes[i + L] - slopes[i];
+            }
+            runMax = std::max(runMax, otherMax);
+            if (runLeft == 0) {
                 stretchMax.push_back(runMax);
                 runMax = 0;
                 runLeft = stretch;
             }
-            sum += slopes[i + L] - slopes[i];
         }
         if (runLeft <= stretch / 2 || stretchMax.empty()) stretchMax.push_back(runMax);
         return *std::min_element(stretchMax.begin(), stretchMax.end());
@@ -356,18 +372,23 @@ void ThxMarkaBeatDetectorObject::ComputeEnergyAndQuality()
         // above 47; a busy channel (mean above 47) measures from a base of 7.
         const int32_t base = ch.rProcCoef_in > kBusyMeanEnergy ? kBusyBase : ch.rProcCoef_in;
         const double factor = static_cast<float>(1.0 / (ch.rProcCoef + 1));
-        // Energies lie in 0 ... 200, so the excess does too.
-        int16_t* quality = fQualityOfExcess.data();
-        quality[0] = 0;
-        for (int32_t x = 1; x <= 200; ++x) quality[x] = QualityOfExcess(x, factor);
+        // Energies lie in 0 ... 200: their quality is looked up by the
+        // energy itself, which spares the loop a test on the excess that
+        // goes either way as the energy crosses the base.
+        auto qualityOf = [&](int32_t aEnergy) -> int16_t {
+            const int32_t x = aEnergy - base;
+            return x < 1 ? int16_t{0} : QualityOfExcess(x, factor);
+        };
+        int16_t* quality = fQualityOfEnergy.data();
+        for (int32_t e = 0; e <= 200; ++e) quality[e] = qualityOf(e);
         const int16_t* en = ch.rProcessBuf.Data();
         int16_t* qu = ch.rProcQuaBuf.Data();
         int32_t qe = fMarka2ProcEntry;
         for (int32_t i = 0; i < P;) {
             const int32_t run = std::min(P - i, B - qe);
             for (int32_t k = 0; k < run; ++k) {
-                const int32_t x = en[qe + k] - base;
-                qu[qe + k] = x < 1 ? 0 : x <= 200 ? quality[x] : QualityOfExcess(x, factor);
+                const int32_t e = en[qe + k];
+                qu[qe + k] = static_cast<uint32_t>(e) <= 200 ? quality[e] : qualityOf(e);
             }
             i += run;
             qe += run;
@@ -382,17 +403,25 @@ namespace {
 
 // One portion of the derivative: aLin holds the smoothed voltage from the
 // filter's offset before the portion on. The taps of a rate band are
-// constants, so zero taps vanish and the divisor becomes a multiplication.
+// constants, so zero taps vanish. A filter sum of 16-bit samples stays
+// below 2^20 (the taps' magnitudes add up to 32 at most), where the
+// division can go through floats (TruncDivSmall).
 template <int kBand>
 int64_t DerivativeRun(const int16_t* aLin, int16_t* aOut, int32_t P)
 {
     constexpr ThxDigFilter flt = kDifFilters[kBand];
+    static_assert(flt.rDivider >= 1 && flt.rDivider <= 64);
+    static_assert([] {
+        int32_t taps = 0;
+        for (const int16_t c : kDifFilters[kBand].rData) taps += c < 0 ? -c : c;
+        return taps <= 32;
+    }());
     int64_t sumAbs = 0;
     for (int32_t i = 0; i < P; ++i) {
         int32_t acc = 0;
 #pragma GCC unroll 16
         for (int32_t t = 0; t < flt.rSize; ++t) acc += flt.rData[t] * aLin[i + t];
-        const int32_t d = acc / flt.rDivider;
+        const int32_t d = detmath::TruncDivSmall(acc, flt.rDivider);
         aOut[i] = static_cast<int16_t>(d);
         sumAbs += std::abs(d);
     }

@@ -17,6 +17,77 @@ using detmath::SRatio;
 
 // ---- one channel's view of a candidate ----
 
+namespace {
+
+// Reads a channel's energy ring one sample after another from a ring
+// position (forward or back): the windows around a candidate are read in
+// order, and stepping the position spares the ring arithmetic of a time
+// count at every sample.
+class EnergyWalk {
+public:
+    EnergyWalk(const ThxDetDataBuffer& aRing, int32_t aEntry, int32_t aLength)
+        : fRing(aRing.Data()), fEntry(aEntry), fLength(aLength) {}
+    int32_t Next()
+    {
+        const int32_t v = fRing[fEntry];
+        if (++fEntry == fLength) fEntry = 0;
+        return v;
+    }
+    int32_t Previous()
+    {
+        const int32_t v = fRing[fEntry];
+        if (--fEntry < 0) fEntry = fLength - 1;
+        return v;
+    }
+
+private:
+    const int16_t* fRing;
+    int32_t fEntry;
+    int32_t fLength;
+};
+
+// The largest energy of a window of the ring above aAbove (and its first
+// position in the window, -1 where none is) and the sum of the energies
+// capped at aCap. The window is read in linear runs of the ring, in loops
+// the compiler turns into vector code; the first position of the largest
+// is then looked up in its run.
+struct WindowEnergy {
+    int32_t Max;
+    int32_t MaxAt = -1;
+    int64_t CappedSum = 0;
+};
+
+WindowEnergy MeasureWindow(const ThxDetDataBuffer& aRing, int32_t aEntry, int32_t aCount, int32_t aLength,
+                           int32_t aCap, int32_t aAbove)
+{
+    WindowEnergy w{aAbove};
+    const int16_t* ring = aRing.Data();
+    int32_t e = aEntry;
+    for (int32_t done = 0; done < aCount;) {
+        const int32_t run = std::min(aCount - done, aLength - e);
+        const int16_t* p = ring + e;
+        int32_t m = w.Max;
+        int64_t sum = 0;
+        for (int32_t k = 0; k < run; ++k) {
+            m = std::max<int32_t>(m, p[k]);
+            sum += std::min<int32_t>(aCap, p[k]);
+        }
+        if (m > w.Max) {
+            int32_t k = 0;
+            while (p[k] != m) ++k;
+            w.Max = m;
+            w.MaxAt = done + k;
+        }
+        w.CappedSum += sum;
+        done += run;
+        e += run;
+        if (e == aLength) e = 0;
+    }
+    return w;
+}
+
+} // namespace
+
 // Where the energy around the beat's peak stays at or above the levels:
 // to the left while above aStop (at aStop only while the next one is at or
 // above aHalf), to the right up to the lowest point below aHalf, ending
@@ -29,19 +100,22 @@ void ThxMarkaBeatDetectorObject::MeasureEnergyExtent(ThxDetChannelData& aCh, int
     const int32_t bt = bp.rBeatTimeCount;
     int32_t steps = 0;
     {
-        int32_t x = bt - 1;
+        // Back from bt - 1; "after" is the energy one sample later.
+        EnergyWalk back(aCh.rProcessBuf, EntryByTimeCount(bt), fBufferLengthTimeCount);
+        int32_t after = back.Previous();
         while (steps < b.rProcRRMin) {
-            const int32_t v = EnergyAt(aCh, x);
+            const int32_t v = back.Previous();
             if (v < aStop) break;
-            if (v == aStop && EnergyAt(aCh, x + 1) < aHalf) break;
-            --x;
+            if (v == aStop && after < aHalf) break;
+            after = v;
             ++steps;
         }
     }
     bp.rBeatLeftOffset = steps + 1;
     int32_t lowest = 0, lowPos = -1, firstBelowA = -1, stopAt = b.rProcRRMin + 1;
+    EnergyWalk forth(aCh.rProcessBuf, EntryByTimeCount(bt + 1), fBufferLengthTimeCount);
     for (int32_t j = 1; j <= b.rProcRRMin; ++j) {
-        const int32_t v = EnergyAt(aCh, bt + j);
+        const int32_t v = forth.Next();
         if (v < aHalf) {
             if (firstBelowA < 0) firstBelowA = j;
             if (lowPos < 0 || v < lowest) {
@@ -72,9 +146,11 @@ void ThxMarkaBeatDetectorObject::EvaluateChannelBeat(int32_t aChannelNo)
     // 1. Strongest energy around the candidate.
     const int32_t n = std::max(b.rMinPeakWidth, R - bp.rQ_TimeCount);
     const int32_t len1 = n + std::max(b.rMinPeakWidth, bp.rJ_TimeCount - R);
-    int32_t bestT = R - n, best = EnergyAt(ch, bestT);
+    int32_t bestT = R - n;
+    EnergyWalk around(ch.rProcessBuf, EntryByTimeCount(bestT), fBufferLengthTimeCount);
+    int32_t best = around.Next();
     for (int32_t i = 1; i < len1; ++i) {
-        const int32_t v = EnergyAt(ch, R - n + i);
+        const int32_t v = around.Next();
         if (v > best) {
             best = v;
             bestT = R - n + i;
@@ -88,17 +164,11 @@ void ThxMarkaBeatDetectorObject::EvaluateChannelBeat(int32_t aChannelNo)
     const int32_t h = std::min(bp.rLeftOffset, b.rProcRRMin);
     const int32_t r = std::min(bp.rRightOffset, b.rProcRRMin);
     const int32_t cap = std::max(1, (5 * bp.rQualityParam) >> 4);
-    int64_t u = 0;
-    int32_t t = -1, tPos = bp.rBeatTimeCount;
-    for (int32_t i = 0; i < h + r + 1; ++i) {
-        const int32_t x = bp.rBeatTimeCount - h + i;
-        const int32_t v = EnergyAt(ch, x);
-        if (v > t) {
-            t = v;
-            tPos = x;
-        }
-        u += std::min(cap, v);
-    }
+    const WindowEnergy window = MeasureWindow(ch.rProcessBuf, EntryByTimeCount(bp.rBeatTimeCount - h), h + r + 1,
+                                              fBufferLengthTimeCount, cap, -1);
+    const int64_t u = window.CappedSum;
+    const int32_t t = window.Max;
+    const int32_t tPos = window.MaxAt >= 0 ? bp.rBeatTimeCount - h + window.MaxAt : bp.rBeatTimeCount;
     // 3. A larger energy close to R takes over.
     if (tPos != bp.rBeatTimeCount && std::abs(tPos - R) <= b.rdRMax) {
         bp.rBeatTimeCount = tPos;

@@ -16,7 +16,7 @@ namespace {
 
 // The thresholds were tuned with x87 extended arithmetic: products of a
 // decimal constant and an integer are compared and rounded in long double.
-inline int32_t RoundX(long double x) { return static_cast<int32_t>(std::nearbyintl(x)); }
+inline int32_t RoundX(long double x) { return detmath::RoundHalfEvenX(x); }
 
 constexpr const char* cvModeNone = "---";
 constexpr const char* cvModeDifPos = "Dif_Pos";
@@ -32,15 +32,17 @@ class ThxPeakMeasureBeatDetectorObject::Signals {
 public:
     // aNear: a time count near those to be read (the beat).
     Signals(const ThxPeakMeasureBeatDetectorObject& aDet, ThxDetChannelData& aC, int32_t aNear)
-        : fDet(aDet), fC(aC), fLength(aDet.BufferLengthTimeCount()),
-          fBase(static_cast<int64_t>(aDet.EntryByTimeCount(aNear)) - aNear) {}
-    int32_t v(int32_t tc) const { return fC.rVoltageBuf[Entry(tc)]; }
-    int32_t vb(int32_t tc) const { return fC.rVolProcBuf[Entry(tc)]; }
-    int32_t d(int32_t tc) const { return fC.rDifProcBuf[Entry(tc)]; }
-    int32_t e(int32_t tc) const { return fC.rProcessBuf[Entry(tc)]; }
-    int32_t I(int32_t tc) const { return fC.rIsoline[Entry(tc)]; }
-    int32_t I2(int32_t tc) const { return fC.rIsoline2[Entry(tc)]; }
-    void SetI2(int32_t tc, int32_t aValue) const { fC.rIsoline2[Entry(tc)] = static_cast<int16_t>(aValue); }
+        : fDet(aDet), fLength(aDet.BufferLengthTimeCount()),
+          fBase(static_cast<int64_t>(aDet.EntryByTimeCount(aNear)) - aNear), fV(aC.rVoltageBuf.Data()),
+          fVb(aC.rVolProcBuf.Data()), fD(aC.rDifProcBuf.Data()), fE(aC.rProcessBuf.Data()), fI(aC.rIsoline.Data()),
+          fI2(aC.rIsoline2.Data()) {}
+    int32_t v(int32_t tc) const { return fV[Entry(tc)]; }
+    int32_t vb(int32_t tc) const { return fVb[Entry(tc)]; }
+    int32_t d(int32_t tc) const { return fD[Entry(tc)]; }
+    int32_t e(int32_t tc) const { return fE[Entry(tc)]; }
+    int32_t I(int32_t tc) const { return fI[Entry(tc)]; }
+    int32_t I2(int32_t tc) const { return fI2[Entry(tc)]; }
+    void SetI2(int32_t tc, int32_t aValue) const { fI2[Entry(tc)] = static_cast<int16_t>(aValue); }
 
     // Linear views for loops over a span of time counts: the ring position
     // of aFrom when the aCount positions from it do not wrap, else -1.
@@ -49,9 +51,9 @@ public:
         const int32_t e = Entry(aFrom);
         return static_cast<int64_t>(e) + aCount <= fLength ? e : -1;
     }
-    const int16_t* VoltageRing() const { return fC.rVoltageBuf.Data(); }
-    const int16_t* IsolineRing() const { return fC.rIsoline.Data(); }
-    int16_t* Isoline2Ring() const { return fC.rIsoline2.Data(); }
+    const int16_t* VoltageRing() const { return fV; }
+    const int16_t* IsolineRing() const { return fI; }
+    int16_t* Isoline2Ring() const { return fI2; }
 
 private:
     // Entry of a time count: the entry of aNear moved by tc - aNear. The
@@ -65,9 +67,17 @@ private:
         return fDet.EntryByTimeCount(tc);
     }
     const ThxPeakMeasureBeatDetectorObject& fDet;
-    ThxDetChannelData& fC;
     int32_t fLength;
     int64_t fBase;
+    // The rings' storage, read directly: the reads of a measurement then
+    // need no way through the channel (the rings never move while the
+    // detector lives).
+    const int16_t* fV;
+    const int16_t* fVb;
+    const int16_t* fD;
+    const int16_t* fE;
+    const int16_t* fI;
+    int16_t* fI2;
 };
 
 void ThxPeakMeasureBeatDetectorObject::SetPoint(int32_t& aTimeCount, int32_t& aEntry, int32_t aValue) const {
@@ -1289,9 +1299,30 @@ void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatSTWithLiteralMarks(int32_
         const int16_t* iso = sg.IsolineRing() + inEntry;
         int16_t* out = sg.Isoline2Ring() + outEntry;
         for (int32_t i = 0; i < w; ++i) sum += iso[i];
-        for (int32_t k = 0; k < count; ++k) {
-            out[k] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(static_cast<float>(sum) * scale)));
-            sum += iso[k + w] - iso[k];
+        if (int64_t{w} * 32768 < (int64_t{1} << 31)) {
+            // The sums fit 32 bits: a block of sums first, then their means
+            // in a loop without a dependency from step to step, which the
+            // compiler turns into vector code. A mean lies within the 16-bit
+            // range, where the float rounding is exact.
+            constexpr int32_t kBlock = 256;
+            int32_t sums[kBlock];
+            int32_t s32 = static_cast<int32_t>(sum);
+            for (int32_t k0 = 0; k0 < count; k0 += kBlock) {
+                const int32_t n = std::min(kBlock, count - k0);
+                const int16_t* in = iso + k0;
+                for (int32_t k = 0; k < n; ++k) {
+                    sums[k] = s32;
+                    s32 += in[k + w] - in[k];
+                }
+                int16_t* o = out + k0;
+                for (int32_t k = 0; k < n; ++k)
+                    o[k] = static_cast<int16_t>(detmath::RoundHalfEvenF(static_cast<float>(sums[k]) * scale));
+            }
+        } else {
+            for (int32_t k = 0; k < count; ++k) {
+                out[k] = static_cast<int16_t>(detmath::RoundHalfEven(static_cast<double>(static_cast<float>(sum) * scale)));
+                sum += iso[k + w] - iso[k];
+            }
         }
     } else {
         for (int32_t i = 0; i < w; ++i) sum += sg.I(from - half + i);
@@ -1350,14 +1381,29 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         const bool narrow = int64_t{h} * 32768 < (int64_t{1} << 31);
         if (inEntry >= 0 && outEntry >= 0 && narrow) {
             // Neither span wraps in the ring: the same steps on plain pointers.
-            const detmath::TruncDivider div(divisor);
             const int16_t* v = sg.VoltageRing() + inEntry;
             int16_t* out = sg.Isoline2Ring() + outEntry;
             int32_t s32 = 0;
             for (int32_t i = 0; i < h; ++i) s32 += v[i];
-            for (int32_t k = 0; k < count; ++k) {
-                out[k] = static_cast<int16_t>(div(s32));
-                s32 += v[k + h] - v[k];
+            if (int64_t{h} * 32768 < (int64_t{1} << 23)) {
+                // Sums below 2^23 (below 3000 per second): a block of sums
+                // first, then their quotients through floats in vector code.
+                constexpr int32_t kBlock = 256;
+                int32_t sums[kBlock];
+                for (int32_t k0 = 0; k0 < count; k0 += kBlock) {
+                    const int32_t n = std::min(kBlock, count - k0);
+                    for (int32_t k = 0; k < n; ++k) {
+                        sums[k] = s32;
+                        s32 += v[k0 + k + h] - v[k0 + k];
+                    }
+                    for (int32_t k = 0; k < n; ++k) out[k0 + k] = static_cast<int16_t>(detmath::TruncDivSmall(sums[k], divisor));
+                }
+            } else {
+                const detmath::TruncDivider div(divisor);
+                for (int32_t k = 0; k < count; ++k) {
+                    out[k] = static_cast<int16_t>(div(s32));
+                    s32 += v[k + h] - v[k];
+                }
             }
         } else {
             for (int32_t i = 0; i < h; ++i) sum += sg.v(from - half + i);
@@ -1640,8 +1686,10 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
     if (b <= a) return false;
     auto better = [aPositive](int32_t x, int32_t best) { return aPositive ? x > best : x < best; };
     int32_t peak = a;
-    for (int32_t o = a + 1; o <= b; ++o)
-        if (better(sg.vb(R + o), sg.vb(R + peak))) peak = o;
+    for (int32_t o = a + 1, best = sg.vb(R + a); o <= b; ++o) {
+        const int32_t v = sg.vb(R + o);
+        if (better(v, best)) peak = o, best = v;
+    }
     int32_t flat = 0;
     while (peak + flat + 1 <= b && sg.vb(R + peak + flat + 1) == sg.vb(R + peak)) ++flat;
     peak += flat / 2;
@@ -1651,12 +1699,16 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
     int32_t amp;
     if (aPositive) {
         amp = a;
-        for (int32_t o = a + 1; o <= b; ++o)
-            if (sg.I2(R + o) >= sg.I2(R + amp)) amp = o;
+        for (int32_t o = a + 1, highest = sg.I2(R + a); o <= b; ++o) {
+            const int32_t v = sg.I2(R + o);
+            if (v >= highest) amp = o, highest = v;
+        }
     } else {
         amp = b;
-        for (int32_t o = b - 1; o >= a; --o)
-            if (sg.I2(R + o) < sg.I2(R + amp)) amp = o;
+        for (int32_t o = b - 1, low = sg.I2(R + b); o >= a; --o) {
+            const int32_t v = sg.I2(R + o);
+            if (v < low) amp = o, low = v;
+        }
     }
     const int32_t A = R + amp;
     bp.rT_Amp = sg.vb(A) - sg.I(A);
@@ -1810,12 +1862,15 @@ void ThxPeakMeasureBeatDetectorObject::SearchP(ThxDetChannelData& C, const Signa
     if (n <= 0) return;
 
     int32_t f = top - 1, e = top - 1, h = top - 1, g = top - 1;
+    // The values at f, e, h and g go with them: a step reads its own samples.
+    int32_t fv = sg.vb(f) - bp.rVpq, ev = fv, hd = sg.d(h), gd = hd;
     for (int32_t x = top - 1; x >= top - n; --x) {
         const int32_t vv = sg.vb(x) - bp.rVpq;
-        if (vv > sg.vb(f) - bp.rVpq) f = x;
-        if (vv < sg.vb(e) - bp.rVpq) e = x;
-        if (sg.d(x) > sg.d(h)) h = x;
-        if (sg.d(x) < sg.d(g)) g = x;
+        const int32_t dx = sg.d(x);
+        if (vv > fv) f = x, fv = vv;
+        if (vv < ev) e = x, ev = vv;
+        if (dx > hd) h = x, hd = dx;
+        if (dx < gd) g = x, gd = dx;
     }
     if ((g <= 0 || h <= 0) && std::abs(h - g) > 2 * fBeatRec.rPredPR) return;
     auto between = [&](int32_t p) { return (g < p && p < h) || (h < p && p < g); };

@@ -1337,6 +1337,90 @@ TEST(DetectorMath, RoundHalfEvenMatchesDelphiRound)
     }
 }
 
+// The float rounding gives what the double one gives for the same float,
+// halves and the floats next to them included, up to the 16-bit range and
+// beyond (a mean of 16-bit samples lies within it).
+TEST(DetectorMath, RoundHalfEvenFMatchesRoundHalfEven)
+{
+    std::vector<float> xs;
+    for (float h : {0.5f, 1.5f, 2.5f, 3.5f, 32766.5f, 32767.5f, -32768.5f, 1048575.5f}) {
+        for (float x : {h, std::nextafterf(h, 0.0f), std::nextafterf(h, 1e7f)}) {
+            xs.push_back(x);
+            xs.push_back(-x);
+        }
+    }
+    for (float x : {0.0f, -0.0f, 4194303.0f, -4194303.0f, 4194303.5f}) xs.push_back(x);
+    // Means of a window as the running isoline forms them.
+    for (int32_t w : {1, 3, 7, 100, 255, 1023}) {
+        const float scale = 1.0f / static_cast<float>(w);
+        for (int32_t sum = -40000; sum <= 40000; sum += 7) xs.push_back(static_cast<float>(sum) * scale);
+        for (int32_t sum : {32767 * w, -32768 * w}) xs.push_back(static_cast<float>(sum) * scale);
+    }
+    for (float x : xs) {
+        ASSERT_EQ(detmath::RoundHalfEvenF(x), detmath::RoundHalfEven(static_cast<double>(x))) << x;
+    }
+}
+
+// The long double rounding of the wave measurements gives what nearbyintl
+// gives: exact halves go to even, and a value one step off a half goes to
+// its side (a double rounding on the way would send both to the same side).
+// The products and quotients are those the measurements round.
+TEST(DetectorMath, RoundHalfEvenXMatchesNearbyintl)
+{
+    std::vector<long double> xs;
+    for (long double h : {0.5L, 1.5L, 2.5L, 3.5L, 1e6L + 0.5L, 123456789.5L}) {
+        for (long double x : {h, std::nextafterl(h, 0.0L), std::nextafterl(h, 1e12L)}) {
+            xs.push_back(x);
+            xs.push_back(-x);
+        }
+    }
+    for (long double c : {0.6L, 0.2L, 0.4L, 0.3L, 0.15L, 0.75L}) {
+        for (int32_t n = -5000; n <= 5000; ++n) xs.push_back(c * n);
+    }
+    for (int32_t n = -3000; n <= 3000; ++n) {
+        xs.push_back(static_cast<long double>(n) / 3);
+        xs.push_back(7 + static_cast<long double>(n) * 11 / 6);
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> any(-1e9, 1e9);
+    for (int i = 0; i < 100000; ++i) xs.push_back(static_cast<long double>(any(rng)) / 7);
+    for (long double x : xs) {
+        ASSERT_EQ(detmath::RoundHalfEvenX(x), static_cast<int32_t>(std::nearbyintl(x))) << static_cast<double>(x);
+    }
+}
+
+// The float division of the derivative gives the truncating integer
+// quotient for every filter sum of 16-bit samples and every divisor of
+// the rate bands (and the rest up to 64).
+TEST(DetectorMath, TruncDivSmallMatchesIntegerDivision)
+{
+    const int32_t limit = (1 << 20) - 1;
+    for (int32_t d = 1; d <= 64; ++d) {
+        for (int32_t n = -limit; n <= limit; n += (d == 3 || d == 20 || d == 30 || d == 40 || d == 50) ? 1 : 61) {
+            ASSERT_EQ(detmath::TruncDivSmall(n, d), n / d) << n << " / " << d;
+        }
+        for (int32_t n : {limit, -limit, d, -d, d - 1, 1 - d, 0}) ASSERT_EQ(detmath::TruncDivSmall(n, d), n / d) << n;
+    }
+    // Running sums of the T search: up to 2^23, by divisors of every rate,
+    // multiples of the divisor and their neighbours above all.
+    std::mt19937 rng(11);
+    const int32_t big = (1 << 23) - 1;
+    std::uniform_int_distribution<int32_t> any(-big, big);
+    for (int32_t d : {1, 3, 5, 6, 13, 26, 53, 106, 1000, 65535, (1 << 23) - 1}) {
+        for (int32_t k = -(big / d); k <= big / d; k += std::max(1, big / d / 20000)) {
+            for (int32_t r : {-1, 0, 1}) {
+                const int64_t n = int64_t{k} * d + r;
+                if (n < -big || n > big) continue;
+                ASSERT_EQ(detmath::TruncDivSmall(static_cast<int32_t>(n), d), static_cast<int32_t>(n) / d) << n << " / " << d;
+            }
+        }
+        for (int i = 0; i < 20000; ++i) {
+            const int32_t n = any(rng);
+            ASSERT_EQ(detmath::TruncDivSmall(n, d), n / d) << n << " / " << d;
+        }
+    }
+}
+
 // The loop divider gives what the / operator gives (truncation toward
 // zero), for the divisors the detector uses and for the edges of the range.
 TEST(DetectorMath, TruncDividerMatchesIntegerDivision)
