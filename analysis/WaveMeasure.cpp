@@ -614,6 +614,20 @@ void ThxPeakMeasureBeatDetectorObject::LatePart(ThxDetChannelData& C, const Sign
     }
 }
 
+// A fall that stops and then climbs back at least half way to the level
+// where its steep part ended has a trough of its own: an S wave, whose
+// return belongs to the complex. A fall that only lands on a level stays
+// near its lowest point (or goes on down with the ST segment).
+bool ThxPeakMeasureBeatDetectorObject::ClimbsBack(const Signals& sg, int32_t aTrough, int32_t aSpan,
+                                                  int32_t aSteepEndLevel) {
+    const int32_t low = sg.v(aTrough);
+    const int32_t fall = aSteepEndLevel - low;
+    int32_t high = low;
+    for (int32_t x = aTrough + 1; x <= aTrough + aSpan; ++x) high = std::max(high, sg.v(x));
+    const int32_t rise = high - low;
+    return rise > 2 && 2 * rise >= fall;
+}
+
 void ThxPeakMeasureBeatDetectorObject::SWalk(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* DS,
                                              ThxDetPeakRec* N) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
@@ -630,7 +644,8 @@ void ThxPeakMeasureBeatDetectorObject::SWalk(ThxDetChannelData& C, const Signals
         if (sg.v(x - 1) - sg.v(x) > k) T = x;
     }
     const long double depth = std::abs(static_cast<long double>(sg.v(x0) - sg.v(L)));
-    if (f < n / 2 || (f < n && std::abs(static_cast<long double>(sg.v(T) - sg.v(L))) > 0.15L * depth)) {
+    if (f < n / 2 || (f < n && std::abs(static_cast<long double>(sg.v(T) - sg.v(L))) > 0.15L * depth) ||
+        (f < n && ClimbsBack(sg, L, n, sg.v(T)))) {
         const int32_t S = L;
         bp.rS_TimeCount = S;
         int32_t y = S;

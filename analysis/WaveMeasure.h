@@ -132,6 +132,7 @@ private:
     bool FlattenWave(const Signals& sg, const ThxDetPeakRec* W, double aFactor, int32_t& aJ) const;
     void LatePart(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* W);
     void SWalk(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* DS, ThxDetPeakRec* N);
+    static bool ClimbsBack(const Signals& sg, int32_t aTrough, int32_t aSpan, int32_t aSteepEndLevel);
 
     void SetR(ThxDetChannelData& C, int32_t aR);
     void VoltageQSearch(ThxDetChannelData& C, const Signals& sg);
