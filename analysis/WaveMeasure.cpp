@@ -1234,7 +1234,10 @@ ThxPeakMeasureBeatDetectorObject::FinishedMarks ThxPeakMeasureBeatDetectorObject
     m.TAmp = p0.rT_Amp;
     if (fApplied.size() >= static_cast<std::size_t>(aChannelNo)) {
         const FinishedMarks& a = fApplied[aChannelNo - 1];
-        if (a.Seq != 0 && a.R == m.R && a.T == m.T && a.T2 == m.T2) m.TFirstLobe = a.TFirstLobe;
+        if (a.Seq != 0 && a.R == m.R && a.T == m.T && a.T2 == m.T2) {
+            m.TFirstLobe = a.TFirstLobe;
+            m.TRisesIntoLobe = a.TRisesIntoLobe;
+        }
     }
     return m;
 }
@@ -1263,19 +1266,31 @@ void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
     const int32_t next = Channel(aLeadNo).rBeatParams.rQn_TimeCount;
     const int32_t limit = next > lead.rR_TimeCount ? next : INT32_MAX;
     const FinishedMarks own = StoredT(aLeadNo);
-    double best = height(aLeadNo, own);
+    double best = 0.0;
     int32_t bestT = own.T, bestT2 = own.T2;
-    for (int32_t c = 1; c <= ChannelCount(); ++c) {
-        if (!StoredWithTheBeat(c, aLeadNo)) continue;
-        const FinishedMarks m = StoredT(c);
-        if (m.T2 >= limit || m.TFirstLobe) continue;
-        const double h = height(c, m);
-        if (h > best) {
-            best = h;
-            bestT = m.T;
-            bestT2 = m.T2;
+    auto choose = [&](bool aPassRising) {
+        best = height(aLeadNo, own);
+        bestT = own.T;
+        bestT2 = own.T2;
+        for (int32_t c = 1; c <= ChannelCount(); ++c) {
+            if (!StoredWithTheBeat(c, aLeadNo)) continue;
+            const FinishedMarks m = StoredT(c);
+            if (m.T2 >= limit || m.TFirstLobe || (aPassRising && m.TRisesIntoLobe)) continue;
+            const double h = height(c, m);
+            if (h > best) {
+                best = h;
+                bestT = m.T;
+                bestT2 = m.T2;
+            }
         }
-    }
+    };
+    // A negative T that rises on through the level into an upright hump is
+    // biphasic too, even where the hump does not come back to that level
+    // (the baseline drifts, or the hump runs on): it ends where it crosses
+    // the level, early against the wave's last lobe. It is passed over like
+    // a first lobe, but kept where no other channel has a T at all.
+    choose(true);
+    if (best == 0.0) choose(false);
     if (bestT == own.T && bestT2 == own.T2) return;
     SetPoint(lead.rT_TimeCount, lead.rT_Entry, bestT);
     SetPoint(lead.rT2_TimeCount, lead.rT2_Entry, bestT2);
@@ -1436,6 +1451,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     fMarks.T2 = bp.rT2_TimeCount;
     fMarks.TAmp = bp.rT_Amp;
     fMarks.TFirstLobe = fTFirstLobe;
+    fMarks.TRisesIntoLobe = fTRisesIntoLobe;
     fTLastLobe = true;
     if (fTFirstLobe) StoreLastLobeT(C, sg, maxRT, tt);
 
@@ -1466,6 +1482,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         fMarks.T2 = bp.rT2_TimeCount;
         fMarks.TAmp = bp.rT_Amp;
         fMarks.TFirstLobe = fTFirstLobe;
+        fMarks.TRisesIntoLobe = fTRisesIntoLobe;
         if (fMarks.T2 != t2) fRules.TEnd = fMarks.T2 == R ? "none: before the next P" : "before the next P";
         else fRules.TEnd = rule;
         bp.rT_TimeCount = t;
@@ -1493,6 +1510,7 @@ void ThxPeakMeasureBeatDetectorObject::StoreLastLobeT(ThxDetChannelData& C, cons
     fMarks.T2 = bp.rT2_TimeCount;
     fMarks.TAmp = bp.rT_Amp;
     fMarks.TFirstLobe = fTFirstLobe;
+    fMarks.TRisesIntoLobe = fTRisesIntoLobe;
     bp.rT_TimeCount = t;
     bp.rT2_TimeCount = t2;
     bp.rT_Amp = amp;
@@ -1514,6 +1532,7 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
     bool found = false;
     fTFallReach = 0;
     fTFirstLobe = false;
+    fTRisesIntoLobe = false;
     fRules.TEnd = "none";
     if (fBeatRec.rSumRhytmRTCount >= 13) found = TByRhythm(C, sg, t2First);
     // The rhythm's expected peak comes from the T waves found before.
@@ -1542,6 +1561,7 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
         bp.rT_TimeCount = bp.rT2_TimeCount = R;
         bp.rT_Amp = 0;
         fTFirstLobe = false;
+        fTRisesIntoLobe = false;
         if (found) C.rInfo_T.rMode = cvModeNone;
         fRules.TEnd = found ? "none: peak out of range" : "none";
     }
@@ -1633,7 +1653,7 @@ bool ThxPeakMeasureBeatDetectorObject::TByDerivative(ThxDetChannelData& C, const
 }
 
 bool ThxPeakMeasureBeatDetectorObject::EndsInAnUprightLobe(const ThxDetChannelData& C, const Signals& sg,
-                                                          int32_t aTrough, UprightLobe& aLobe) const {
+                                                          int32_t aTrough, UprightLobe& aLobe, bool* aRises) const {
     // A negative T that rises back through the level before the QRS into an
     // upright lobe, which falls back to that level, is biphasic. A rise that
     // stays up (a shifted baseline, the next P wave) is no lobe. Each part
@@ -1653,6 +1673,7 @@ bool ThxPeakMeasureBeatDetectorObject::EndsInAnUprightLobe(const ThxDetChannelDa
     int32_t top = x;
     while (top < last && sg.I2(top + 1) >= sg.I2(top)) ++top;
     if (top >= last || sg.I2(top) - base <= 2) return false;
+    if (aRises) *aRises = true;
     const int32_t backBy = std::min(top + longest, last - 1);
     for (int32_t y = top + 1; y <= backBy; ++y)
         if (sg.I2(y) <= base) {
@@ -1785,7 +1806,8 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
         }
     }
     UprightLobe lobe;
-    fTFirstLobe = !aPositive && EndsInAnUprightLobe(C, sg, A, lobe);
+    fTRisesIntoLobe = false;
+    fTFirstLobe = !aPositive && EndsInAnUprightLobe(C, sg, A, lobe, &fTRisesIntoLobe);
     // Measured on its last lobe the wave is still biphasic: for the beat's
     // clearest T another channel's single-lobed T is preferred.
     if (fTFirstLobe && fTLastLobe && MeasureLastLobe(C, sg, lobe, aT2First)) {

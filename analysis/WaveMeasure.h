@@ -67,6 +67,7 @@ private:
         int32_t Qn = 0;
         int32_t T = 0, T2 = 0, TAmp = 0;
         bool TFirstLobe = false; // the T found is the first lobe of a biphasic wave
+        bool TRisesIntoLobe = false; // a negative T that rises on into an upright lobe
     };
     void KeepFinishedMarks(int32_t aChannelNo);
     void ApplyFinishedMarks(int32_t aChannelNo);
@@ -111,7 +112,8 @@ private:
     struct UprightLobe {
         int32_t From = 0, Top = 0, End = 0;
     };
-    bool EndsInAnUprightLobe(const ThxDetChannelData& C, const Signals& sg, int32_t aTrough, UprightLobe& aLobe) const;
+    bool EndsInAnUprightLobe(const ThxDetChannelData& C, const Signals& sg, int32_t aTrough, UprightLobe& aLobe,
+                             bool* aRises = nullptr) const;
     bool MeasureLastLobe(ThxDetChannelData& C, const Signals& sg, const UprightLobe& aLobe, int32_t& aT2First);
     void StoreLastLobeT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT);
     int32_t TFallReach(int32_t aPeak, int32_t aSteepest) const;
@@ -148,6 +150,7 @@ private:
     bool fTLastLobe = false; // a biphasic T is measured on its last lobe (the stored T only)
     int32_t fTFallReach = 0; // peak-to-end a long T's own fall allows (0: the fixed longest)
     bool fTFirstLobe = false; // of the T wave found last (FinishedMarks::TFirstLobe)
+    bool fTRisesIntoLobe = false; // of the T wave found last (FinishedMarks::TRisesIntoLobe)
     int32_t fTSmoothedEnd = 0; // first time past the smoothed voltage of the T search
     FinishedMarks fMarks;    // of the measurement under way
     uint32_t fMarksSeq = 0;

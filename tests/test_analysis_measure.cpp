@@ -922,7 +922,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // whose T ends are misread by 100 ms and more (before: -78 +- 108);
         // without sel31 the figure goes from -6.7 +- 34.1 (1536) to -6.8 +-
         // 33.8 (1538).
-        {"T end", all.TEnd, 10.0, 36.5, 1530},
+        // -6.6 +- 34.9 (on its own) once a negative T rising into an upright
+        // hump that does not come back gives way to another channel's T
+        // (sel46 -74 -> -60); -7.2 +- 35.9 (1557) with both.
+        {"T end", all.TEnd, 10.0, 36.2, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1509,6 +1512,43 @@ TEST(Measure, FirstLobeOfABiphasicTIsNotTakenAsTheClearestT) {
         EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
         EXPECT_LE(early, e.matched / 5);
         EXPECT_LE(MeanAbs(e.tEnd) * ms, 35.0);
+    }
+}
+
+// A biphasic T whose upright lobe falls slowly: it does not come back to
+// the level before the QRS within the longest peak-to-end (as where the
+// baseline drifts), so its inverted lobe was not taken for a first lobe;
+// that lobe, the tallest T, gave the beat its end where the voltage rises
+// back through the level, early by the whole upright lobe. Such a T now
+// gives way to another channel's single-lobed T as a first lobe does.
+// Channel 1's ST-T is redrawn: down over the first 55 %, then a 0.1 mV
+// lobe sinking slowly to 0.05 mV before it falls to the true T end.
+// Before: 22 of 104 T ends more than 50 ms early at 256 and 512/s, mean
+// |error| 28.8 and 26.1 ms; now none, 7.5 and 4.7 ms.
+TEST(Measure, SlowlyFallingLastLobeLeavesTheClearestTToAnotherChannel) {
+    for (const int rate : {256, 512}) {
+        SCOPED_TRACE(testing::Message() << rate << " per s");
+        SynthRecording rec = SynthesizeEcg(Clean(3, 90, rate));
+        RedrawSTT(rec, 0, 0, [](int64_t x, int64_t a, int64_t z, const SynthBeat&) {
+            const int64_t m = a + (z - a) * 55 / 100;
+            if (x < m) return -1.0 * std::sin(M_PI * (x - a) / static_cast<double>(m - a));
+            const double t = (x - m) / static_cast<double>(z - m);
+            if (t < 0.2) return 0.1 * std::sin(M_PI / 2 * t / 0.2);
+            if (t < 0.8) return 0.1 - 0.05 * (t - 0.2) / 0.6;
+            return 0.05 * std::cos(M_PI / 2 * (t - 0.8) / 0.2);
+        });
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats, 0);
+        const double ms = 1000.0 / rate;
+        int early = 0;
+        for (int x : e.tEnd) early += x * ms < -50;
+        std::printf("%d per s: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n", rate,
+                    e.tEnd.size(), e.matched, early, Mean(e.tEnd) * ms, MeanAbs(e.tEnd) * ms);
+        ASSERT_GE(e.matched, 90);
+        EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
+        EXPECT_LE(early, e.matched / 20);
+        EXPECT_LE(MeanAbs(e.tEnd) * ms, 15.0);
     }
 }
 
