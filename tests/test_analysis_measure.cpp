@@ -1135,6 +1135,47 @@ TEST(Measure, BeatPOnsetIsTheEarliestOverTheChannels) {
     }
 }
 
+// One channel's P onset far before the lead's is not the P wave's: here a
+// slow dip of the baseline in channel 3 runs into its P wave, and its
+// onset walk goes back over the dip (-80 ms). The beat's onset takes a
+// channel's only within four small steps before the lead's: without that
+// bound the beat's onset was -79.3/-77.3 ms (256/512 per s) off; now
+// -0.5/+1.2 (the lead's own alone: +7.2/+9.3).
+TEST(Measure, BeatPOnsetPassesOverAChannelsEarlyWander) {
+    for (const int rate : {256, 512}) {
+        SCOPED_TRACE(testing::Message() << rate << " per s");
+        SynthOptions o = Clean(3);
+        o.Rate = rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int nc = rec.Header.ChannelCount, ch = 2;
+        const int32_t span = static_cast<int32_t>(std::lround(0.110 * rate));
+        const int32_t dip = static_cast<int32_t>(std::lround(0.100 * rate));
+        auto at = [&](int32_t x) -> int16_t& { return rec.Frames[static_cast<std::size_t>(x) * nc + ch]; };
+        for (const SynthBeat& b : rec.Beats) {
+            if (!b.POnset) continue;
+            const int32_t from = *b.POnset, to = from + span;
+            if (from - 2 * dip < 0 || static_cast<int64_t>(to) >= rec.FrameCount()) continue;
+            // Half the P wave's height over the line from its onset to its end.
+            double height = 0;
+            for (int32_t x = from; x <= to; ++x)
+                height = std::max(height, std::abs(at(x) - (at(from) + (at(to) - at(from)) * double(x - from) / span)));
+            for (int32_t x = from - 2 * dip; x < from; ++x) {
+                const double k = 1.0 - std::abs(x - (from - dip)) / static_cast<double>(dip);
+                at(x) = static_cast<int16_t>(std::lround(at(x) - 0.5 * height * k));
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const double ms = 1000.0 / rate;
+        const Errors own = Compare(*ecg, rec.Beats, 3), beat = Compare(*ecg, rec.Beats, 0);
+        std::printf("%d per s: channel 3's own P onsets %zu, mean error %+.1f ms; the beat's %zu, %+.1f ms\n", rate,
+                    own.pOn.size(), Mean(own.pOn) * ms, beat.pOn.size(), Mean(beat.pOn) * ms);
+        EXPECT_LE(Mean(own.pOn) * ms, -40.0); // the fixture: channel 3 walks back over the dip
+        EXPECT_GE(beat.pOn.size(), 45u);
+        EXPECT_LE(std::abs(Mean(beat.pOn) * ms), 10.0);
+    }
+}
+
 // A negative P wave is its downstroke and the trough that ends it. When
 // the PR stretch after it sags, lower still, before it rises into the QRS
 // (the atrial T wave, a wandering level), the lowest point of the window is
