@@ -83,6 +83,8 @@ private:
     // amplitude), its finished marks while not handed over yet.
     FinishedMarks StoredT(int32_t aChannelNo) const;
     void TakeClearestT(int32_t aLeadNo);
+    // The beat's P onset: the earliest of the channels that found the P wave.
+    void TakeEarliestPOnset(int32_t aLeadNo);
     void MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo);
     // aPeakWithinLimit: a T the rhythm rule finds beyond aMaxRT is dropped.
     // aMaxRT2: the latest end searched (0: aMaxRT + aTT).
@@ -164,6 +166,9 @@ private:
     // and the last P wave's rise (onset to peak).
     std::vector<int32_t> fLastKeptRT2;
     std::vector<int32_t> fLastPRise;
+    // The T end stored with the last beat (0: none), before which no P wave
+    // of the next beat starts.
+    int32_t fLastStoredTEnd = 0;
     std::vector<WaveMarkTrace>* fTrace = nullptr;
 };
 

@@ -328,7 +328,8 @@ TEST(Measure, QtDatabaseRecordRegression) {
         // +9.9 before it came from the channel with the tallest T; +3.9 +-
         // 12.6 before a slow T's end was walked to where its fall reaches.
         {"T end", e.TEnd, 4.427, 11.684, 30},
-        {"P onset", e.POn, 13.455, 13.804, 27},
+        // +13.5 +- 13.8 before the beat's P onset was the earliest of its channels.
+        {"P onset", e.POn, 6.655, 14.447, 27},
     };
     EXPECT_EQ(e.Refs, 30);
     // Held as a floor: the detector may find more of the marked beats.
@@ -941,7 +942,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // +5.9 +- 23.6 with a negative P wave's trough where its last steep
         // fall ends, not at the bottom of a sag of the PR stretch after it
         // (sel40 +102.6 -> +64.4); +5.4 +- 24.1 (1100) with both.
-        {"P onset", all.POn, 7.0, 24.5, 1085},
+        // -0.1 +- 22.2 (1100) with the beat's P onset the earliest of its
+        // channels that found the P wave (sele0210 +26.5 -> +2.0, sel14157
+        // +26.4 -> +6.1, sel872 +21.7 -> +8.1).
+        {"P onset", all.POn, 2.5, 22.5, 1085},
     };
     // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks;
     // 1561 since J ends the rise out of S: on sel32 channel 2 now measures
@@ -980,8 +984,12 @@ TEST(Measure, POnsetsOfTheSameBeatsAgreeAtTwoRates) {
     // 1.62 on 993 (1.65 on 1003 once a beat without a kept T end opens the
     // next window where the last kept one lay): the 961 give 1.51, the 32
     // beats whose P wave is now found at both rates (sel52, sel44) 5.0, two
-    // of them walked 50 ms further at 512 per s.
-    EXPECT_LE(std::abs(later.Mean()), 1.7);
+    // of them walked 50 ms further at 512 per s. 1.77 +- 9.93 (from
+    // +- 11.16, mean |difference| 4.79 -> 3.94 ms) once the beat's onset is
+    // the earliest of its channels: the two rates agree more closely beat by
+    // beat, but the onsets that another channel gives the beat move earlier
+    // by a little more at 256 per s (pooled 5.5 ms against 5.3).
+    EXPECT_LE(std::abs(later.Mean()), 1.9);
 }
 
 // In noise above the P onset walk's height bound (1/100 mV) the step over
@@ -1085,6 +1093,105 @@ TEST(Measure, POnsetOfALowPWaveLiesAtItsFoot) {
                     MeanAbs(e.pOn) * ms);
         EXPECT_GE(e.pOn.size(), 60u);
         EXPECT_LE(MeanAbs(e.pOn) * ms, c.maxMeanAbsMs);
+    }
+}
+
+// The P wave starts where the first lead leaves the baseline. A lead whose
+// axis lies across the atrial vector at first sees the wave rise late; the
+// beat's P onset (the one stored with the lead) is the earliest over the
+// channels that found the P wave. Here every channel but one sees its P
+// wave start 23 ms late (the same wave squeezed into the rest of its span).
+// The synthetic lead (channel 2) finds its own onset 7-9 ms late even when
+// whole; channels 1 and 3 find theirs within 2 ms. Mean error of the
+// beat's onset before (256/512 per s): all whole +7.2/+9.3, channel 1 or
+// 3 whole +28.2/+30.1, channel 2 whole +7.2/+9.3; now -1.1/+0.0,
+// -0.8 to +1.4, +7.2/+9.3.
+TEST(Measure, BeatPOnsetIsTheEarliestOverTheChannels) {
+    struct Case { int whole; double maxAbsMeanMs; }; // whole 0: no channel late
+    const Case cases[] = {{0, 4}, {1, 5}, {2, 11}, {3, 5}};
+    for (const int rate : {256, 512}) {
+        SynthOptions o = Clean(3);
+        o.Rate = rate;
+        const SynthRecording clean = SynthesizeEcg(o);
+        const int nc = clean.Header.ChannelCount;
+        const double sigma = 0.022 * rate;
+        const int32_t span = static_cast<int32_t>(std::lround(5 * sigma));
+        const int32_t late = static_cast<int32_t>(std::lround(0.023 * rate));
+        for (const Case c : cases) {
+            SCOPED_TRACE(testing::Message() << rate << " per s, channel " << c.whole << " whole");
+            SynthRecording rec = clean;
+            for (const SynthBeat& b : rec.Beats) {
+                if (!b.POnset || c.whole == 0) continue;
+                const int32_t from = *b.POnset, to = from + span;
+                if (from < 0 || static_cast<int64_t>(to) >= rec.FrameCount()) continue;
+                for (int ch = 0; ch < nc; ++ch) {
+                    if (ch + 1 == c.whole) continue;
+                    auto src = [&](int32_t x) { return static_cast<double>(clean.Frames[static_cast<std::size_t>(x) * nc + ch]); };
+                    const double a = src(from), z = src(to);
+                    auto line = [&](double x) { return a + (z - a) * (x - from) / (to - from); };
+                    for (int32_t x = from; x <= to; ++x) {
+                        double v = line(x);
+                        if (x > from + late) {
+                            // The wave's own deflection, read where it lies in the whole span.
+                            const double y = from + (x - from - late) * static_cast<double>(span) / (span - late);
+                            const int32_t y0 = static_cast<int32_t>(std::floor(y));
+                            const double w = src(y0) + (y - y0) * (src(std::min(to, y0 + 1)) - src(y0));
+                            v += w - line(y);
+                        }
+                        rec.Frames[static_cast<std::size_t>(x) * nc + ch] = static_cast<int16_t>(std::lround(v));
+                    }
+                }
+            }
+            auto ecg = Load(rec.Header, rec.Frames);
+            Analyse(*ecg);
+            const Errors e = Compare(*ecg, rec.Beats, 0);
+            const double error = Mean(e.pOn) * 1000.0 / rate;
+            std::printf("%d per s, channel %d whole: %zu beats' P onsets, mean error %+.1f ms\n", rate, c.whole,
+                        e.pOn.size(), error);
+            EXPECT_GE(e.pOn.size(), 45u);
+            EXPECT_LE(std::abs(error), c.maxAbsMeanMs);
+        }
+    }
+}
+
+// One channel's P onset far before the lead's is not the P wave's: here a
+// slow dip of the baseline in channel 3 runs into its P wave, and its
+// onset walk goes back over the dip (-80 ms). The beat's onset takes a
+// channel's only within four small steps before the lead's: without that
+// bound the beat's onset was -79.3/-77.3 ms (256/512 per s) off; now
+// -0.5/+1.2 (the lead's own alone: +7.2/+9.3).
+TEST(Measure, BeatPOnsetPassesOverAChannelsEarlyWander) {
+    for (const int rate : {256, 512}) {
+        SCOPED_TRACE(testing::Message() << rate << " per s");
+        SynthOptions o = Clean(3);
+        o.Rate = rate;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int nc = rec.Header.ChannelCount, ch = 2;
+        const int32_t span = static_cast<int32_t>(std::lround(0.110 * rate));
+        const int32_t dip = static_cast<int32_t>(std::lround(0.100 * rate));
+        auto at = [&](int32_t x) -> int16_t& { return rec.Frames[static_cast<std::size_t>(x) * nc + ch]; };
+        for (const SynthBeat& b : rec.Beats) {
+            if (!b.POnset) continue;
+            const int32_t from = *b.POnset, to = from + span;
+            if (from - 2 * dip < 0 || static_cast<int64_t>(to) >= rec.FrameCount()) continue;
+            // Half the P wave's height over the line from its onset to its end.
+            double height = 0;
+            for (int32_t x = from; x <= to; ++x)
+                height = std::max(height, std::abs(at(x) - (at(from) + (at(to) - at(from)) * double(x - from) / span)));
+            for (int32_t x = from - 2 * dip; x < from; ++x) {
+                const double k = 1.0 - std::abs(x - (from - dip)) / static_cast<double>(dip);
+                at(x) = static_cast<int16_t>(std::lround(at(x) - 0.5 * height * k));
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const double ms = 1000.0 / rate;
+        const Errors own = Compare(*ecg, rec.Beats, 3), beat = Compare(*ecg, rec.Beats, 0);
+        std::printf("%d per s: channel 3's own P onsets %zu, mean error %+.1f ms; the beat's %zu, %+.1f ms\n", rate,
+                    own.pOn.size(), Mean(own.pOn) * ms, beat.pOn.size(), Mean(beat.pOn) * ms);
+        EXPECT_LE(Mean(own.pOn) * ms, -40.0); // the fixture: channel 3 walks back over the dip
+        EXPECT_GE(beat.pOn.size(), 45u);
+        EXPECT_LE(std::abs(Mean(beat.pOn) * ms), 10.0);
     }
 }
 
