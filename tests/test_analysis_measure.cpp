@@ -944,8 +944,9 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // (sel40 +102.6 -> +64.4); +5.4 +- 24.1 (1100) with both.
         // -0.1 +- 22.2 (1100) with the beat's P onset the earliest of its
         // channels that found the P wave (sele0210 +26.5 -> +2.0, sel14157
-        // +26.4 -> +6.1, sel872 +21.7 -> +8.1).
-        {"P onset", all.POn, 2.5, 22.5, 1085},
+        // +26.4 -> +6.1, sel872 +21.7 -> +8.1); +0.1 +- 21.7 (1098) together
+        // with the later J out of an S trough and the T mends beside it.
+        {"P onset", all.POn, 2.5, 22.0, 1085},
     };
     // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks;
     // 1561 since J ends the rise out of S: on sel32 channel 2 now measures
