@@ -772,6 +772,26 @@ void ThxPeakMeasureBeatDetectorObject::LocateSJ(ThxDetChannelData& C, const Sign
 // ---------------------------------------------------------------------------
 // Fitting, refinement, S check
 
+// The energy of a beat is that of its steep parts: the slower climb out of
+// a deep S adds little, so the energy extent can end while the trace is
+// still returning from its trough. While the climb at the extent's end
+// rises at least half as fast as it did between the trough and there, the
+// complex goes on to where it slows below that (never past R + the longest
+// R to J).
+int32_t ThxPeakMeasureBeatDetectorObject::RightLimit(const ThxDetChannelData& C, const Signals& sg) const {
+    const ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t R = bp.rR_TimeCount, S = bp.rS_TimeCount;
+    const int32_t extent = bp.rBeatTimeCount + bp.rBeatRightOffset;
+    const int32_t most = R + fBeatRec.rRjMax;
+    if (!(R < S && S < extent && extent < most)) return extent;
+    int32_t steepest = 0;
+    for (int32_t x = S; x < extent; ++x) steepest = std::max(steepest, sg.v(x + 1) - sg.v(x));
+    if (steepest <= 2) return extent;
+    int32_t x = extent;
+    while (x < most && 2 * (sg.v(x + 1) - sg.v(x)) >= steepest) ++x;
+    return x;
+}
+
 void ThxPeakMeasureBeatDetectorObject::FitToExtent(ThxDetChannelData& C, const Signals& sg,
                                                    const ThxDetChannelData* L, bool aRFound) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
@@ -806,8 +826,10 @@ void ThxPeakMeasureBeatDetectorObject::FitToExtent(ThxDetChannelData& C, const S
         Qn = Q;
         fRules.Onset = "fit: onset at Q";
     }
-    if (J > R + r2) {
-        J = R + r2;
+    const int32_t jLimit = std::max(R + r2, RightLimit(C, sg));
+    fJPastExtent = J > R + r2 && jLimit > R + r2;
+    if (J > jLimit) {
+        J = jLimit;
         fRules.End = "fit: J limit";
     }
     if (J < R) {
@@ -835,7 +857,10 @@ void ThxPeakMeasureBeatDetectorObject::RefineJQ(ThxDetChannelData& C, const Sign
     const int32_t s = fBeatRec.rSmallStep;
     const int32_t R = bp.rR_TimeCount, S = bp.rS_TimeCount;
     if (R < S && S < bp.rJ_TimeCount) {
-        const int32_t limit = bp.rBeatTimeCount + bp.rBeatRightOffset;
+        // A J carried past the energy extent by the climb out of S keeps
+        // the climb's end as its limit.
+        const int32_t limit = std::max(bp.rBeatTimeCount + bp.rBeatRightOffset,
+                                       fJPastExtent ? bp.rJ_TimeCount : 0);
         int32_t x = S + 1;
         while (x < limit && sg.d(x + 1) >= sg.d(x)) ++x;
         const int32_t threshold = std::max(3, sg.d(x) / 2);

@@ -96,6 +96,7 @@ private:
     ThxDetPeakRec* FindRSWave(ThxDetChannelData& C);
     bool LocateRQ(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* aDS);
     void LocateSJ(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* aDS);
+    int32_t RightLimit(const ThxDetChannelData& C, const Signals& sg) const;
     void FitToExtent(ThxDetChannelData& C, const Signals& sg, const ThxDetChannelData* L, bool aRFound);
     void RefineJQ(ThxDetChannelData& C, const Signals& sg);
     void CheckS(ThxDetChannelData& C, const Signals& sg);
@@ -147,6 +148,8 @@ private:
     void StoreEntries(ThxDetChannelData& C) const;
 
     ThxMeasureDetectorRecordEx fMeasureRec;
+    // J was carried past the energy extent by a climb out of S (this beat).
+    bool fJPastExtent = false;
     WaveMarkTrace fRules;
     int32_t fFlatStart = -1; // Q before the walk past the flat stretch (-1: no walk)
     bool fTLastLobe = false; // a biphasic T is measured on its last lobe (the stored T only)

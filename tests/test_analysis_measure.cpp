@@ -902,8 +902,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // (512/s -2.8 +- 20.4 -> -0.9 +- 18.7); +1.1 +- 18.9 (512/s -1.1 +-
         // 18.6) with both; +1.3 +- 18.4 once a trough the fall climbs back
         // from is taken as an S wave (sel31 -30.6 -> -22.1, sel14157 -5.9 ->
-        // -3.1; 512/s -1.0 +- 18.5).
-        {"QRS end", all.QrsEnd, 1.5, 18.6, 1570},
+        // -3.1; 512/s -1.0 +- 18.5); +1.7 +- 18.2 once the climb out of a
+        // deep S carries J past the beat's energy extent (sel31 -22.1 ->
+        // -13.0, sel14157 -3.1 -> -0.4; 512/s -0.9 +- 18.4).
+        {"QRS end", all.QrsEnd, 2.0, 18.4, 1570},
         // -6.2 +- 45.5 (1473) once the end is measured on the tail;
         // -11.2 +- 37.8 (1548) with the beat's T end from the channel with
         // the tallest T: the late outliers (U waves, late humps taken for a
@@ -951,8 +953,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
     // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks;
     // 1561 since J ends the rise out of S: on sel32 channel 2 now measures
     // narrow and keeps the lead, and its R lies before the complex's energy
-    // extent, where no onset is measured (3 beats).
-    EXPECT_GE(all.Measured * 1000, all.Refs * 990);
+    // extent, where no onset is measured (3 beats); 1559 once the climb out
+    // of a deep S carries J past the energy extent: three sel31 beats then
+    // measure wide and go to channel 2, whose R lies before the extent.
+    EXPECT_GE(all.Measured * 1000, all.Refs * 989);
     for (const Row& r : rows) {
         EXPECT_LE(std::abs(r.s.Mean()), r.maxAbsMean) << r.name;
         EXPECT_LE(r.s.SD(), r.maxSD) << r.name;
@@ -1808,5 +1812,34 @@ TEST(Measure, ComplexEndsWhereTheClimbOutOfATroughEnds) {
                     MeanAbs(e.qrsEnd) / perMs);
         ASSERT_GE(e.matched, 60);
         EXPECT_LE(MeanAbs(e.qrsEnd) / perMs, 16.0);
+    }
+}
+
+// A deep S whose climb back to the ST level is slower than the fall into
+// it: the climb carries little energy, so the beat's energy extent ends
+// while the trace is still rising steadily out of the trough. The complex
+// ends where the climb reaches the level, not where the energy fades.
+// Before: -11.7 and -13.7 ms (256 and 512 per s, climb of 25 ms), the J
+// cut back to the end of the energy extent.
+TEST(Measure, SlowClimbOutOfADeepSEndsTheComplex) {
+    struct Case { int Rate; double TroughMv, BackMv, EndMs; };
+    const Case cases[] = {{256, -0.40, -0.30, 65}, {512, -0.40, -0.30, 65}, {256, -0.45, -0.25, 70},
+                          {512, -0.45, -0.25, 70}, {256, -0.50, -0.20, 75}, {512, -0.50, -0.20, 75}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, S " << c.TroughMv << " mV, back to " << c.BackMv
+                                        << " mV at " << c.EndMs << " ms");
+        const double perMs = c.Rate / 1000.0;
+        const double on = -30;
+        std::vector<Corner> k = {{-180, 0}, {-150, 0.12}, {-120, 0}, {on, 0}, {0, 1.2}, {25, -0.3},
+                                 {40, c.TroughMv}, {c.EndMs + 5, c.BackMv}, {c.EndMs + 80, c.BackMv},
+                                 {c.EndMs + 180, 0.3}, {c.EndMs + 260, c.BackMv}, {c.EndMs + 300, 0}};
+        const SynthRecording rec = CornerBeats(c.Rate, k, on, c.EndMs);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        std::printf("%d/s S %.2f mV, back to %.2f at %.0f ms: %d beats, QRS end %+.1f ms (mean |error| %.1f)\n",
+                    c.Rate, c.TroughMv, c.BackMv, c.EndMs, e.matched, Mean(e.qrsEnd) / perMs, MeanAbs(e.qrsEnd) / perMs);
+        ASSERT_GE(e.matched, 60);
+        EXPECT_LE(MeanAbs(e.qrsEnd) / perMs, 8.0);
     }
 }
