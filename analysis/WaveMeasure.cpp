@@ -1432,11 +1432,19 @@ void ThxPeakMeasureBeatDetectorObject::FollowDriftToNextBeat() {
             };
             const int32_t from = w.A - 1;
             std::vector<int32_t> i2(static_cast<std::size_t>(w.LastEnd + 2 - from));
-            for (int32_t x = from; x <= w.LastEnd + 1; ++x) i2[x - from] = smoothed(x);
+            // A running sum: the same truncated quotients as the T search's.
+            int32_t sum = 0;
+            for (int32_t i = from - half; i <= from + half; ++i) sum += sg.v(i);
+            for (int32_t x = from; x <= w.LastEnd + 1; ++x) {
+                i2[x - from] = sum / divisor;
+                sum += sg.v(x + half + 1) - sg.v(x - half);
+            }
             auto I2 = [&](int32_t x) { return i2[std::clamp(x, from, w.LastEnd + 1) - from]; };
             const int32_t level0 = smoothed(w.LevelAt), level1 = smoothed(nextAt);
-            const long double slope = static_cast<long double>(level1 - level0) / (nextAt - w.LevelAt);
-            auto level = [&](int32_t x) { return level0 + RoundX(slope * (x - w.LevelAt)); };
+            const double slope = static_cast<double>(level1 - level0) / (nextAt - w.LevelAt);
+            auto level = [&](int32_t x) {
+                return level0 + static_cast<int32_t>(std::nearbyint(slope * static_cast<double>(x - w.LevelAt)));
+            };
             if (!w.Positive && !m.TFirstLobe && !m.TRisesIntoLobe) {
                 const int32_t last = std::min(w.LastEnd, nextAt);
                 const int32_t trough = w.A;
