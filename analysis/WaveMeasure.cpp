@@ -1441,9 +1441,15 @@ void ThxPeakMeasureBeatDetectorObject::FollowDriftToNextBeat() {
             }
             auto I2 = [&](int32_t x) { return i2[std::clamp(x, from, w.LastEnd + 1) - from]; };
             const int32_t level0 = smoothed(w.LevelAt), level1 = smoothed(nextAt);
-            const double slope = static_cast<double>(level1 - level0) / (nextAt - w.LevelAt);
+            // The line's rise at x, rounded half to even on the exact quotient
+            // (a floating slope put some ties on either side).
+            const int64_t rise = level1 - level0, run = nextAt - w.LevelAt;
             auto level = [&](int32_t x) {
-                return level0 + static_cast<int32_t>(std::nearbyint(slope * static_cast<double>(x - w.LevelAt)));
+                const int64_t num = rise * (x - w.LevelAt);
+                int64_t q = num / run, r = num % run;
+                if (r < 0) { --q; r += run; }
+                if (2 * r > run || (2 * r == run && (q & 1) != 0)) ++q;
+                return level0 + static_cast<int32_t>(q);
             };
             if (!w.Positive && !m.TFirstLobe && !m.TRisesIntoLobe) {
                 const int32_t last = std::min(w.LastEnd, nextAt);
