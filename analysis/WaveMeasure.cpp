@@ -22,6 +22,69 @@ constexpr const char* cvModeNone = "---";
 constexpr const char* cvModeDifPos = "Dif_Pos";
 constexpr const char* kEndCalm = "calm";
 
+// The walk from a T peak to its end (see SearchTBetween), on the smoothed
+// voltage I2(x) against the baseline Level(x): the level before the QRS
+// while the beat is measured, the line from it to the next beat's pre-QRS
+// level once that is known. Returns the end (0: none); aFallReach gets the
+// peak-to-end the wave's own fall allows.
+struct TEndWalkInput {
+    bool Positive;
+    int32_t A, T, R, Limit, MaxTT2, Step, LastEnd;
+};
+
+template <class Smoothed, class Level>
+int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& aFallReach) {
+    const bool positive = in.Positive;
+    const int32_t A = in.A, T = in.T, s = in.Step, limit = in.Limit;
+    auto fallReach = [&](int32_t aSteepest) {
+        const int32_t reach = std::min(2 * (aSteepest - T), 2 * in.MaxTT2);
+        return reach > in.MaxTT2 ? reach : 0;
+    };
+    int32_t T2 = 0;
+    int32_t x = A;
+    int32_t walked = 0;
+    aFallReach = 0;
+    while (walked < limit && std::abs(I2(x + 1) - I2(A)) <= 2) { ++x; ++walked; }
+    if (walked >= limit) return 0;
+    ++x;
+    int32_t steepest = std::abs(I2(x) - I2(x - 1));
+    int32_t calm = 0;
+    const int32_t stop = x + limit;
+    const int32_t top = positive ? I2(A) - level(A) : level(A) - I2(A);
+    int32_t reachEnd = stop;
+    int32_t steepFrom = x;
+    while (x < reachEnd) {
+        ++x;
+        // A wave read as long ends at the latest where it has come back
+        // to the baseline.
+        if (aFallReach > 0 && (positive ? I2(x) <= level(x) : I2(x) >= level(x))) { T2 = x; break; }
+        const int32_t change = I2(x) - I2(x - 1);
+        const int32_t step = std::abs(change);
+        if (step > steepest) steepFrom = x;
+        if (step >= steepest) {
+            steepest = step;
+            calm = 0;
+            // Only the wave's own return toward the baseline tells its
+            // length: a fall within the fixed longest peak-to-end, while
+            // the wave still stands a third of its height clear of the
+            // baseline. A rise into a U wave, a fall through the baseline
+            // into a second lobe, or a second fall after a shoulder (the
+            // next P wave) does not. The steepest point is the middle of a
+            // run of equally steep steps.
+            const int32_t height = positive ? I2(x) - level(x) : level(x) - I2(x);
+            if ((positive ? change < 0 : change > 0) && top > 0 && 3 * height >= top && x - T <= in.MaxTT2)
+                aFallReach = fallReach((steepFrom + x) / 2);
+            // No further than the smoothed voltage was computed.
+            reachEnd = std::max(stop, std::min(T + aFallReach + s, in.LastEnd));
+        } else if (2 * step < steepest) {
+            if (++calm >= s) { T2 = x - s; break; }
+        } else {
+            calm = 0;
+        }
+    }
+    return T2;
+}
+
 int32_t WaveLength(const ThxDetPeakRec* W) { return W->rFinishTimeCount - W->rStartTimeCount + 1; }
 
 } // namespace
@@ -1355,7 +1418,92 @@ void ThxPeakMeasureBeatDetectorObject::TakeEarliestPOnset(int32_t aLeadNo) {
     lead.rP1 = lead.rP_TimeCount - onset;
 }
 
+void ThxPeakMeasureBeatDetectorObject::FollowDriftToNextBeat() {
+    // While a beat is measured the baseline under its T is the level before
+    // its QRS; where the baseline drifts, a T measured against that level
+    // ends early or late by the drift since the QRS (an upright T falling
+    // through a baseline that sinks under it ends before it has come down).
+    // When the beat is stored the next beat has been measured: the baseline
+    // is then the line from this beat's pre-QRS level to the next beat's,
+    // and a T end placed by the walk from its peak is walked again against
+    // it. The walk reads the smoothed voltage again from the voltage ring:
+    // the ring of smoothed values has since been written over. Marks the
+    // walk did not place (a fixed width, the last lobe of a biphasic wave)
+    // stay as they are. A negative T is tested again against that line for
+    // a rise on through the baseline into an upright hump: a baseline
+    // sinking under the wave hid the hump below the level before the QRS,
+    // and the inverted lobe was then taken for the beat's clearest T.
+    const int32_t lead = fBeatRecSave.rLeadChannelID;
+    if (lead < 1 || lead > ChannelCount() || fFinished.size() < static_cast<std::size_t>(ChannelCount())) return;
+    const int32_t half = MeasFreq() / 24;
+    const int32_t divisor = std::max(1, (5 * (2 * half + 1)) / 8);
+    for (int32_t c = 1; c <= ChannelCount(); ++c) {
+        ThxDetChannelData& ch = Channel(c);
+        const ThxDetBeatParamRec& p0 = ch.rBeatParamsSave;
+        const ThxDetBeatParamRec& nb = ch.rBeatParams;
+        for (FinishedMarks& m : fFinished[c - 1]) {
+            if (m.Seq == 0 || m.R != p0.rR_TimeCount || !m.TWalk.Measured || m.DriftFollowed || m.T2 <= m.R) continue;
+            m.DriftFollowed = true;
+            const FinishedMarks::TEndWalkFrom& w = m.TWalk;
+            const int32_t nextAt = nb.rQn_TimeCount - half;
+            // The next beat's own onset, measured, and past this T's reach.
+            if (!nb.rEnabled || nb.rR_TimeCount <= p0.rR_TimeCount || nextAt <= w.LastEnd) continue;
+            if (nextAt - w.LevelAt + 2 * half + 2 >= BufferLengthTimeCount()) continue;
+            Signals sg(*this, ch, p0.rR_TimeCount);
+            auto smoothed = [&](int32_t x) {
+                int32_t sum = 0;
+                for (int32_t i = x - half; i <= x + half; ++i) sum += sg.v(i);
+                return sum / divisor;
+            };
+            const int32_t from = w.A - 1;
+            std::vector<int32_t> i2(static_cast<std::size_t>(w.LastEnd + 2 - from));
+            // A running sum: the same truncated quotients as the T search's.
+            int32_t sum = 0;
+            for (int32_t i = from - half; i <= from + half; ++i) sum += sg.v(i);
+            for (int32_t x = from; x <= w.LastEnd + 1; ++x) {
+                i2[x - from] = sum / divisor;
+                sum += sg.v(x + half + 1) - sg.v(x - half);
+            }
+            auto I2 = [&](int32_t x) { return i2[std::clamp(x, from, w.LastEnd + 1) - from]; };
+            const int32_t level0 = smoothed(w.LevelAt), level1 = smoothed(nextAt);
+            // The line's rise at x, rounded half to even on the exact quotient
+            // (a floating slope put some ties on either side).
+            const int64_t rise = level1 - level0, run = nextAt - w.LevelAt;
+            auto level = [&](int32_t x) {
+                const int64_t num = rise * (x - w.LevelAt);
+                int64_t q = num / run, r = num % run;
+                if (r < 0) { --q; r += run; }
+                if (2 * r > run || (2 * r == run && (q & 1) != 0)) ++q;
+                return level0 + static_cast<int32_t>(q);
+            };
+            if (!w.Positive && !m.TFirstLobe && !m.TRisesIntoLobe) {
+                const int32_t last = std::min(w.LastEnd, nextAt);
+                const int32_t trough = w.A;
+                if (trough < last && I2(trough) < level(trough)) {
+                    int32_t x = trough;
+                    const int32_t crossBy = std::min(trough + w.MaxTT2 + fBeatRec.rSmallStep, last);
+                    while (x < crossBy && I2(x) <= level(x)) ++x;
+                    if (I2(x) > level(x)) {
+                        int32_t top = x;
+                        while (top < last && I2(top + 1) >= I2(top)) ++top;
+                        if (top < last && I2(top) - level(top) > 2) m.TRisesIntoLobe = true;
+                    }
+                }
+            }
+            if (!w.Valid) continue;
+            const TEndWalkInput in{w.Positive, w.A, w.T, m.R, w.Limit, w.MaxTT2, fBeatRec.rSmallStep, w.LastEnd};
+            int32_t reach = 0;
+            const int32_t T2 = WalkToTEnd(in, I2, level, reach);
+            // The walk's end holds only where the measurement's own would:
+            // no shorter than the shortest T, no longer than its fall allows.
+            if (T2 == 0 || T2 - w.T < fBeatRec.rMinTT2 || T2 - w.T > std::max(w.MaxTT2, reach)) continue;
+            m.T2 = T2;
+        }
+    }
+}
+
 void ThxPeakMeasureBeatDetectorObject::MeasureSavedBeatST(int32_t aChannelNo) {
+    FollowDriftToNextBeat();
     MeasureSavedBeatSTWithLiteralMarks(aChannelNo);
     ApplyFinishedMarks(aChannelNo);
     if (aChannelNo == fBeatRecSave.rLeadChannelID) {
@@ -1512,6 +1660,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     fMarks.TAmp = bp.rT_Amp;
     fMarks.TFirstLobe = fTFirstLobe;
     fMarks.TRisesIntoLobe = fTRisesIntoLobe;
+    fMarks.TWalk = fTWalk;
     fTLastLobe = true;
     if (fTFirstLobe) StoreLastLobeT(C, sg, maxRT, tt);
 
@@ -1543,6 +1692,8 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         fMarks.TAmp = bp.rT_Amp;
         fMarks.TFirstLobe = fTFirstLobe;
         fMarks.TRisesIntoLobe = fTRisesIntoLobe;
+        fMarks.TWalk = fTWalk;
+    fMarks.TWalk = fTWalk;
         if (fMarks.T2 != t2) fRules.TEnd = fMarks.T2 == R ? "none: before the next P" : "before the next P";
         else fRules.TEnd = rule;
         bp.rT_TimeCount = t;
@@ -1571,6 +1722,7 @@ void ThxPeakMeasureBeatDetectorObject::StoreLastLobeT(ThxDetChannelData& C, cons
     fMarks.TAmp = bp.rT_Amp;
     fMarks.TFirstLobe = fTFirstLobe;
     fMarks.TRisesIntoLobe = fTRisesIntoLobe;
+    fMarks.TWalk = fTWalk;
     bp.rT_TimeCount = t;
     bp.rT2_TimeCount = t2;
     bp.rT_Amp = amp;
@@ -1591,6 +1743,7 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
     int32_t t2First = 0;
     bool found = false;
     fTFallReach = 0;
+    fTWalk = {};
     fTFirstLobe = false;
     fTRisesIntoLobe = false;
     fRules.TEnd = "none";
@@ -1611,17 +1764,20 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
         if (bp.rT2_TimeCount - bp.rT_TimeCount < fBeatRec.rMinTT2) {
             bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMinTT2;
             fRules.TEnd = "shortest T";
+            fTWalk.Valid = false;
         }
         // A T whose own fall is long may end that far from its peak.
         if (t2First > std::max(tt, fTFallReach)) {
             bp.rT2_TimeCount = bp.rT_TimeCount + std::max(fBeatRec.rMaxTT2, fTFallReach);
             fRules.TEnd = "longest T";
+            fTWalk.Valid = false;
         }
     } else {
         bp.rT_TimeCount = bp.rT2_TimeCount = R;
         bp.rT_Amp = 0;
         fTFirstLobe = false;
         fTRisesIntoLobe = false;
+        fTWalk.Valid = false;
         if (found) C.rInfo_T.rMode = cvModeNone;
         fRules.TEnd = found ? "none: peak out of range" : "none";
     }
@@ -1818,53 +1974,14 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
     //
     // A slow T falls for longer than the fixed longest peak-to-end: the walk
     // reaches as far as the wave's own fall says (TFallReach).
-    int32_t T2 = 0;
-    const int32_t limit = fBeatRec.rMaxTT2 + s;
-    int32_t x = A;
-    int32_t walked = 0;
-    fTFallReach = 0;
-    while (walked < limit && std::abs(sg.I2(x + 1) - sg.I2(A)) <= 2) { ++x; ++walked; }
-    if (walked < limit) {
-        ++x;
-        int32_t steepest = std::abs(sg.I2(x) - sg.I2(x - 1));
-        int32_t calm = 0;
-        const int32_t stop = x + limit;
-        // The level before the QRS (the mean ends at its onset): a T ends
-        // where it returns to it, whatever the ST segment does.
-        const int32_t base = sg.I2(bp.rQn_TimeCount - MeasFreq() / 24);
-        const int32_t top = aPositive ? sg.I2(A) - base : base - sg.I2(A);
-        int32_t reachEnd = stop;
-        int32_t steepFrom = x;
-        while (x < reachEnd) {
-            ++x;
-            // A wave read as long ends at the latest where it has come back
-            // to the level before the QRS.
-            if (fTFallReach > 0 && (aPositive ? sg.I2(x) <= base : sg.I2(x) >= base)) { T2 = x; break; }
-            const int32_t change = sg.I2(x) - sg.I2(x - 1);
-            const int32_t step = std::abs(change);
-            if (step > steepest) steepFrom = x;
-            if (step >= steepest) {
-                steepest = step;
-                calm = 0;
-                // Only the wave's own return toward the baseline tells its
-                // length: a fall within the fixed longest peak-to-end, while
-                // the wave still stands a third of its height clear of the
-                // level before the QRS. A rise into a U wave, a fall through
-                // the baseline into a second lobe, or a second fall after a
-                // shoulder (the next P wave) does not. The steepest point is
-                // the middle of a run of equally steep steps.
-                const int32_t height = aPositive ? sg.I2(x) - base : base - sg.I2(x);
-                if ((aPositive ? change < 0 : change > 0) && top > 0 && 3 * height >= top && x - T <= fBeatRec.rMaxTT2)
-                    fTFallReach = TFallReach(T, (steepFrom + x) / 2);
-                // No further than the smoothed voltage was computed.
-                reachEnd = std::max(stop, std::min(T + fTFallReach + s, R + fMeasureRec.rMaxRT2 + 4 * s));
-            } else if (2 * step < steepest) {
-                if (++calm >= s) { T2 = x - s; break; }
-            } else {
-                calm = 0;
-            }
-        }
-    }
+    // The level before the QRS (the mean ends at its onset): a T ends
+    // where it returns to it, whatever the ST segment does.
+    const int32_t levelAt = bp.rQn_TimeCount - MeasFreq() / 24;
+    const int32_t base = sg.I2(levelAt);
+    const TEndWalkInput walk{aPositive, A, T, R, fBeatRec.rMaxTT2 + s, fBeatRec.rMaxTT2, s,
+                             R + fMeasureRec.rMaxRT2 + 4 * s};
+    int32_t T2 = WalkToTEnd(walk, [&](int32_t x) { return sg.I2(x); }, [base](int32_t) { return base; }, fTFallReach);
+    fTWalk = {T2 != 0, true, aPositive, A, T, walk.Limit, walk.MaxTT2, walk.LastEnd, levelAt};
     UprightLobe lobe;
     fTRisesIntoLobe = false;
     fTFirstLobe = !aPositive && EndsInAnUprightLobe(C, sg, A, lobe, &fTRisesIntoLobe);
@@ -1872,6 +1989,7 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
     // clearest T another channel's single-lobed T is preferred.
     if (fTFirstLobe && fTLastLobe && MeasureLastLobe(C, sg, lobe, aT2First)) {
         fTFirstLobe = true;
+        fTWalk.Valid = false;
         return true;
     }
     fRules.TEnd = kEndCalm;

@@ -68,6 +68,18 @@ private:
         int32_t T = 0, T2 = 0, TAmp = 0;
         bool TFirstLobe = false; // the T found is the first lobe of a biphasic wave
         bool TRisesIntoLobe = false; // a negative T that rises on into an upright lobe
+        // Where the walk that placed T2 started, to walk it again once the
+        // next beat's pre-QRS level is known (Valid: T2 came from the walk).
+        struct TEndWalkFrom {
+            bool Valid = false;
+            bool Measured = false;  // A, T, Positive and LevelAt hold a T's
+            bool Positive = false;
+            int32_t A = 0, T = 0;          // the point the height is read at; the peak
+            int32_t Limit = 0, MaxTT2 = 0; // the walk's first reach; the fixed longest peak-to-end
+            int32_t LastEnd = 0;           // no end past this (the smoothed voltage's reach)
+            int32_t LevelAt = 0;           // where the level before the QRS was read
+        } TWalk;
+        bool DriftFollowed = false;
     };
     void KeepFinishedMarks(int32_t aChannelNo);
     void ApplyFinishedMarks(int32_t aChannelNo);
@@ -83,6 +95,9 @@ private:
     // amplitude), its finished marks while not handed over yet.
     FinishedMarks StoredT(int32_t aChannelNo) const;
     void TakeClearestT(int32_t aLeadNo);
+    // Walks the kept T ends again against the baseline drawn from the beat's
+    // pre-QRS level to the next beat's.
+    void FollowDriftToNextBeat();
     // The beat's P onset: the earliest of the channels that found the P wave.
     void TakeEarliestPOnset(int32_t aLeadNo);
     void MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo);
@@ -154,6 +169,7 @@ private:
     int32_t fFlatStart = -1; // Q before the walk past the flat stretch (-1: no walk)
     bool fTLastLobe = false; // a biphasic T is measured on its last lobe (the stored T only)
     int32_t fTFallReach = 0; // peak-to-end a long T's own fall allows (0: the fixed longest)
+    FinishedMarks::TEndWalkFrom fTWalk; // of the T wave found last
     bool fTFirstLobe = false; // of the T wave found last (FinishedMarks::TFirstLobe)
     bool fTRisesIntoLobe = false; // of the T wave found last (FinishedMarks::TRisesIntoLobe)
     int32_t fTSmoothedEnd = 0; // first time past the smoothed voltage of the T search

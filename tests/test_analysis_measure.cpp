@@ -928,7 +928,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -6.6 +- 34.9 (on its own) once a negative T rising into an upright
         // hump that does not come back gives way to another channel's T
         // (sel46 -74 -> -60); -7.2 +- 35.9 (1557) with both.
-        {"T end", all.TEnd, 10.0, 36.2, 1530},
+        // -6.8 +- 35.5 (1557) once the baseline under a stored T is the line
+        // to the next beat's pre-QRS level (sel46 -60 -> -48); -6.6 +- 35.2
+        // (1552) with J carried past the energy extent beside it.
+        {"T end", all.TEnd, 10.0, 35.5, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1841,5 +1844,49 @@ TEST(Measure, SlowClimbOutOfADeepSEndsTheComplex) {
                     c.Rate, c.TroughMv, c.BackMv, c.EndMs, e.matched, Mean(e.qrsEnd) / perMs, MeanAbs(e.qrsEnd) / perMs);
         ASSERT_GE(e.matched, 60);
         EXPECT_LE(MeanAbs(e.qrsEnd) / perMs, 8.0);
+    }
+}
+
+// A negative T that rises on into a low upright hump is passed over for the
+// beat's clearest T; whether the hump rises above the baseline was judged
+// against the level before the QRS, and a baseline sinking under the wave
+// hid the hump: the inverted lobe, the tallest T, was taken and ended where
+// it came back, early by the whole hump. The baseline under the T is now
+// the line from the beat's pre-QRS level to the next beat's. A clean
+// 3-channel recording whose first channel's ST-T is redrawn (down 0.8 mV
+// over the first 60 %, then a 0.05 mV hump to the T end) on a baseline
+// falling 0.3 mV a second in that channel only (a saw tooth of 6 s).
+// Before: 93 and 102 of 104 T ends more than 50 ms early at 256 and 512/s,
+// mean |error| 85.8 and 91.7 ms; now 12 and 13, 17.8 and 15.7 ms.
+TEST(Measure, HumpOverASinkingBaselineLeavesTheClearestTToAnotherChannel) {
+    for (const int rate : {256, 512}) {
+        SCOPED_TRACE(testing::Message() << rate << " per s");
+        SynthRecording rec = SynthesizeEcg(Clean(3, 90, rate));
+        RedrawSTT(rec, 0, 0, [](int64_t x, int64_t a, int64_t z, const SynthBeat&) {
+            const int64_t m = a + (z - a) * 60 / 100;
+            if (x < m) return -0.8 * std::sin(M_PI * (x - a) / static_cast<double>(m - a));
+            return 0.05 * std::sin(M_PI * (x - m) / static_cast<double>(z - m));
+        });
+        const int n = rec.Header.ChannelCount;
+        const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+        for (int64_t x = 0; x < rec.FrameCount(); ++x) {
+            int16_t& v = rec.Frames[static_cast<std::size_t>(x * n)];
+            // Falling for 6 s, then back up in a step (the codes hold a few mV).
+            v = static_cast<int16_t>(v + std::lround(0.3 * codes * (3.0 - static_cast<double>(x % (6 * rate)) / rate)));
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats, 0);
+        const double ms = 1000.0 / rate;
+        int early = 0;
+        for (int x : e.tEnd) early += x * ms < -50;
+        std::printf("%d per s: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n", rate,
+                    e.tEnd.size(), e.matched, early, Mean(e.tEnd) * ms, MeanAbs(e.tEnd) * ms);
+        ASSERT_GE(e.matched, 90);
+        EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
+        // The beat before each step of the saw tooth reads a line that rises
+        // to the next level: its hump stays hidden (12 or 13 beats).
+        EXPECT_LE(early, e.matched / 6);
+        EXPECT_LE(MeanAbs(e.tEnd) * ms, 25.0);
     }
 }
