@@ -1655,12 +1655,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     }
 
     FindT(C, sg, maxRT, tt, false);
-    fMarks.T = bp.rT_TimeCount;
-    fMarks.T2 = bp.rT2_TimeCount;
-    fMarks.TAmp = bp.rT_Amp;
-    fMarks.TFirstLobe = fTFirstLobe;
-    fMarks.TRisesIntoLobe = fTRisesIntoLobe;
-    fMarks.TWalk = fTWalk;
+    KeepFoundT(bp);
     fTLastLobe = true;
     if (fTFirstLobe) StoreLastLobeT(C, sg, maxRT, tt);
 
@@ -1687,13 +1682,7 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
         const ThxMeasureDetectorRecordEx limits = fMeasureRec;
         const char* rule = fRules.TEnd;
         FindT(C, sg, room, tt, true, nextP);
-        fMarks.T = bp.rT_TimeCount;
-        fMarks.T2 = bp.rT2_TimeCount;
-        fMarks.TAmp = bp.rT_Amp;
-        fMarks.TFirstLobe = fTFirstLobe;
-        fMarks.TRisesIntoLobe = fTRisesIntoLobe;
-        fMarks.TWalk = fTWalk;
-    fMarks.TWalk = fTWalk;
+        KeepFoundT(bp);
         if (fMarks.T2 != t2) fRules.TEnd = fMarks.T2 == R ? "none: before the next P" : "before the next P";
         else fRules.TEnd = rule;
         bp.rT_TimeCount = t;
@@ -1707,6 +1696,16 @@ void ThxPeakMeasureBeatDetectorObject::SearchT(ThxDetChannelData& C, const Signa
     SetPoint(bp.rT2_TimeCount, bp.rT2_Entry, bp.rT2_TimeCount);
 }
 
+// The T just found, with what was learnt of its shape, as the beat keeps it.
+void ThxPeakMeasureBeatDetectorObject::KeepFoundT(const ThxDetBeatParamRec& bp) {
+    fMarks.T = bp.rT_TimeCount;
+    fMarks.T2 = bp.rT2_TimeCount;
+    fMarks.TAmp = bp.rT_Amp;
+    fMarks.TFirstLobe = fTFirstLobe;
+    fMarks.TRisesIntoLobe = fTRisesIntoLobe;
+    fMarks.TWalk = fTWalk;
+}
+
 void ThxPeakMeasureBeatDetectorObject::StoreLastLobeT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT,
                                                       int32_t aTT) {
     // The detector's T lock and rhythm go on with the T it found (a first
@@ -1717,12 +1716,7 @@ void ThxPeakMeasureBeatDetectorObject::StoreLastLobeT(ThxDetChannelData& C, cons
     const ThxInfoMeasure_TRecord info = C.rInfo_T;
     const ThxMeasureDetectorRecordEx limits = fMeasureRec;
     FindT(C, sg, aMaxRT, aTT, false);
-    fMarks.T = bp.rT_TimeCount;
-    fMarks.T2 = bp.rT2_TimeCount;
-    fMarks.TAmp = bp.rT_Amp;
-    fMarks.TFirstLobe = fTFirstLobe;
-    fMarks.TRisesIntoLobe = fTRisesIntoLobe;
-    fMarks.TWalk = fTWalk;
+    KeepFoundT(bp);
     bp.rT_TimeCount = t;
     bp.rT2_TimeCount = t2;
     bp.rT_Amp = amp;

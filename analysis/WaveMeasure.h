@@ -134,6 +134,7 @@ private:
                              bool* aRises = nullptr) const;
     bool MeasureLastLobe(ThxDetChannelData& C, const Signals& sg, const UprightLobe& aLobe, int32_t& aT2First);
     void StoreLastLobeT(ThxDetChannelData& C, const Signals& sg, int32_t aMaxRT, int32_t aTT);
+    void KeepFoundT(const ThxDetBeatParamRec& bp);
     int32_t TFallReach(int32_t aPeak, int32_t aSteepest) const;
     bool SearchTBetween(ThxDetChannelData& C, const Signals& sg, bool aPositive, int32_t a, int32_t b, int32_t& aT2First);
     void SearchP(ThxDetChannelData& C, const Signals& sg, bool aLeadMeasure);

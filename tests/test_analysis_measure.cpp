@@ -137,6 +137,16 @@ double MeanAbs(const std::vector<int>& v) {
     return s / static_cast<double>(v.size());
 }
 
+// How many of the stored beats are typed wide, and how many there are.
+std::pair<int, int> CountTypedWide(const TcvBaseECGObject& aECG) {
+    int wide = 0, typed = 0;
+    const ThxBeatBlockTable& t = aECG.Beats();
+    for (int b = 0; b < t.Count(); ++b)
+        for (int i = 0; i < t.Items(b)->BeatCount(); ++i, ++typed)
+            if (t.Items(b)->Beat(i).rBaseCode == 3) ++wide;
+    return {wide, typed};
+}
+
 
 // The QT Database records with cardiologist marks, in name order.
 std::vector<std::filesystem::path> QtDatabaseRecords() {
@@ -1331,14 +1341,8 @@ TEST(Measure, SecondDeflectionOfAWideComplexBelongsToTheComplex) {
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         const Errors e = Compare(*ecg, rec.Beats);
-        int wide = 0, typed = 0;
-        const ThxBeatBlockTable& t = ecg->Beats();
-        for (int b = 0; b < t.Count(); ++b)
-            for (int i = 0; i < t.Items(b)->BeatCount(); ++i, ++typed)
-                if (t.Items(b)->Beat(i).rBaseCode == 3) ++wide;
-        double mean = 0;
-        for (int x : e.qrsEnd) mean += x;
-        mean /= std::max<std::size_t>(1, e.qrsEnd.size());
+        const auto [wide, typed] = CountTypedWide(*ecg);
+        const double mean = Mean(e.qrsEnd);
         std::printf("%d/s sign %+.0f %.1f mV %.0f ms: %d beats, QRS end %+.1f ms (mean |error| %.1f ms), onset mean |error| %.1f ms, "
                     "%d of %d typed wide\n", c.Rate, c.Sign, c.SecondMv, c.SwingMs, e.matched, mean / perMs, MeanAbs(e.qrsEnd) / perMs,
                     MeanAbs(e.qrsOn) / perMs, wide, typed);
@@ -1590,6 +1594,18 @@ TEST(Measure, BeatTakesItsTEndFromTheChannelWithTheClearestT) {
     }
 }
 
+// Prints how the T ends of a recording whose ST-T was redrawn compare with
+// the truth; returns how many lie more than 50 ms early and the mean |error|.
+struct TEndFigures { int early; double meanAbsMs; };
+TEndFigures ReportTEnds(const Errors& e, int aRate, const std::string& aLabel) {
+    const double ms = 1000.0 / aRate;
+    TEndFigures f{0, MeanAbs(e.tEnd) * ms};
+    for (int x : e.tEnd) f.early += x * ms < -50;
+    std::printf("%s: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n", aLabel.c_str(),
+                e.tEnd.size(), e.matched, f.early, Mean(e.tEnd) * ms, f.meanAbsMs);
+    return f;
+}
+
 // A biphasic T (a deep inverted lobe, then a low upright one ending where
 // the wave ends) in a channel other than the lead: its measured T is the
 // inverted lobe, the tallest T of the beat, which ends about where the
@@ -1617,16 +1633,12 @@ TEST(Measure, FirstLobeOfABiphasicTIsNotTakenAsTheClearestT) {
         ForEachStoredBeat(*ecg, [&](int32_t, const ThxBeatBlockObject& aBlock, int aIndex) {
             leadThere += aBlock.Beat(aIndex).rLeadChannel == 1;
         });
-        const double ms = 1000.0 / rate;
-        int early = 0;
-        for (int x : e.tEnd) early += x * ms < -50;
-        std::printf("%d per s: %zu T ends of %d, %d more than 50 ms early, mean |error| %.1f ms\n", rate, e.tEnd.size(),
-                    e.matched, early, MeanAbs(e.tEnd) * ms);
+        const TEndFigures f = ReportTEnds(e, rate, std::to_string(rate) + " per s");
         ASSERT_GE(e.matched, 90);
         ASSERT_EQ(leadThere, 0);
         EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
-        EXPECT_LE(early, e.matched / 5);
-        EXPECT_LE(MeanAbs(e.tEnd) * ms, 35.0);
+        EXPECT_LE(f.early, e.matched / 5);
+        EXPECT_LE(f.meanAbsMs, 35.0);
     }
 }
 
@@ -1655,15 +1667,11 @@ TEST(Measure, SlowlyFallingLastLobeLeavesTheClearestTToAnotherChannel) {
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         const Errors e = Compare(*ecg, rec.Beats, 0);
-        const double ms = 1000.0 / rate;
-        int early = 0;
-        for (int x : e.tEnd) early += x * ms < -50;
-        std::printf("%d per s: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n", rate,
-                    e.tEnd.size(), e.matched, early, Mean(e.tEnd) * ms, MeanAbs(e.tEnd) * ms);
+        const TEndFigures f = ReportTEnds(e, rate, std::to_string(rate) + " per s");
         ASSERT_GE(e.matched, 90);
         EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
-        EXPECT_LE(early, e.matched / 20);
-        EXPECT_LE(MeanAbs(e.tEnd) * ms, 15.0);
+        EXPECT_LE(f.early, e.matched / 20);
+        EXPECT_LE(f.meanAbsMs, 15.0);
     }
 }
 
@@ -1690,15 +1698,11 @@ TEST(Measure, BiphasicTEndsWithItsLastLobe) {
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         const Errors e = Compare(*ecg, rec.Beats, 0);
-        const double ms = 1000.0 / 256;
-        int early = 0;
-        for (int x : e.tEnd) early += x * ms < -50;
-        std::printf("%.2f/%.2f mV: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n",
-                    c.DownMv, c.UpMv, e.tEnd.size(), e.matched, early, Mean(e.tEnd) * ms, MeanAbs(e.tEnd) * ms);
+        const TEndFigures f = ReportTEnds(e, 256, std::to_string(c.DownMv) + "/" + std::to_string(c.UpMv) + " mV");
         ASSERT_GE(e.matched, 90);
         EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
-        EXPECT_LE(early, e.matched / 5);
-        EXPECT_LE(MeanAbs(e.tEnd) * ms, 30.0);
+        EXPECT_LE(f.early, e.matched / 5);
+        EXPECT_LE(f.meanAbsMs, 30.0);
     }
 }
 
@@ -1763,14 +1767,8 @@ TEST(Measure, JEndsTheRiseOutOfSBeforeADepressedST) {
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         const Errors e = Compare(*ecg, rec.Beats);
-        int wide = 0, typed = 0;
-        const ThxBeatBlockTable& t = ecg->Beats();
-        for (int b = 0; b < t.Count(); ++b)
-            for (int i = 0; i < t.Items(b)->BeatCount(); ++i, ++typed)
-                if (t.Items(b)->Beat(i).rBaseCode == 3) ++wide;
-        double mean = 0;
-        for (int x : e.qrsEnd) mean += x;
-        mean /= std::max<std::size_t>(1, e.qrsEnd.size());
+        const auto [wide, typed] = CountTypedWide(*ecg);
+        const double mean = Mean(e.qrsEnd);
         std::printf("%d/s ST %+.2f mV%s: %d beats, QRS end %+.1f ms (mean |error| %.1f ms), %d of %d typed wide\n", c.Rate,
                     c.StMv, c.Slurred ? " slurred" : "", e.matched, mean / perMs, MeanAbs(e.qrsEnd) / perMs, wide, typed);
         ASSERT_GE(e.matched, 60);
@@ -1877,16 +1875,12 @@ TEST(Measure, HumpOverASinkingBaselineLeavesTheClearestTToAnotherChannel) {
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
         const Errors e = Compare(*ecg, rec.Beats, 0);
-        const double ms = 1000.0 / rate;
-        int early = 0;
-        for (int x : e.tEnd) early += x * ms < -50;
-        std::printf("%d per s: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n", rate,
-                    e.tEnd.size(), e.matched, early, Mean(e.tEnd) * ms, MeanAbs(e.tEnd) * ms);
+        const TEndFigures f = ReportTEnds(e, rate, std::to_string(rate) + " per s");
         ASSERT_GE(e.matched, 90);
         EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
         // The beat before each step of the saw tooth reads a line that rises
         // to the next level: its hump stays hidden (12 or 13 beats).
-        EXPECT_LE(early, e.matched / 6);
-        EXPECT_LE(MeanAbs(e.tEnd) * ms, 25.0);
+        EXPECT_LE(f.early, e.matched / 6);
+        EXPECT_LE(f.meanAbsMs, 25.0);
     }
 }

@@ -311,6 +311,27 @@ TEST(CommonChain, KeepsPeakIntervalsAndSpanInStep)
     EXPECT_EQ(det.BeatRec().rPeakTimeCount, c->rPP);
 }
 
+// A noisy synthetic recording with ventricular beats, loaded into aEcg and
+// analysed; the detector is returned for a look at its pool.
+auto AnalyseNoisyRecording(TcvECGObject& aEcg, int aRate, int aChannels, double aSeconds, double aHeartRate,
+                           int aPvcEvery, double aNoiseMv)
+{
+    SynthOptions o;
+    o.Rate = aRate;
+    o.Channels = aChannels;
+    o.Seconds = aSeconds;
+    o.HeartRate = aHeartRate;
+    o.PvcEvery = aPvcEvery;
+    o.NoiseMv = aNoiseMv;
+    o.Seed = 7;
+    const SynthRecording rec = SynthesizeEcg(o);
+    aEcg.LoadFromBytes(EncodeCvd(rec.Header, rec.Frames), "noisy.cvd");
+    aEcg.SetFilter(true);
+    auto det = CreateBeatDetector(aEcg);
+    [&] { ASSERT_NO_THROW(det->Execute(true)); }();
+    return det;
+}
+
 // Fast rhythms with alternating wide beats drowned in noise: every portion
 // is refused as noise, so no beat is accepted for minutes. The fillers laid
 // for the silent stretch used to be laid again from the last beat at every
@@ -336,20 +357,9 @@ TEST(PeakPool, NoisyFastRecordingsAreAnalysedToTheirEnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels << " ch, " << c.Seconds << " s");
-        SynthOptions o;
-        o.Rate = c.Rate;
-        o.Channels = c.Channels;
-        o.Seconds = c.Seconds;
-        o.HeartRate = c.HeartRate;
-        o.PvcEvery = 2;
-        o.NoiseMv = c.NoiseMv;
-        o.Seed = 7;
-        const SynthRecording rec = SynthesizeEcg(o);
         TcvECGObject ecg;
-        ecg.LoadFromBytes(EncodeCvd(rec.Header, rec.Frames), "noisy.cvd");
-        ecg.SetFilter(true);
-        auto det = CreateBeatDetector(ecg);
-        ASSERT_NO_THROW(det->Execute(true));
+        auto det = AnalyseNoisyRecording(ecg, c.Rate, c.Channels, c.Seconds, c.HeartRate, 2, c.NoiseMv);
+        ASSERT_FALSE(HasFatalFailure());
         const int32_t oldCells = (c.Channels + 1) * 256;
         EXPECT_LT(det->PeakPool().HighWater(), oldCells) << "the chain stays within the ring";
         EXPECT_LT(det->PeakPool().HighWater(), det->PeakPool().Count());
@@ -389,20 +399,9 @@ TEST(PeakPool, NoCellIsLeftInUseAfterARun)
                           Case{1024, 3, 130, 4, 0.3}}) {
         SCOPED_TRACE(testing::Message() << c.Rate << " Hz, " << c.Channels << " ch, " << c.HeartRate << " bpm, noise "
                                         << c.NoiseMv);
-        SynthOptions o;
-        o.Rate = c.Rate;
-        o.Channels = c.Channels;
-        o.Seconds = 600;
-        o.HeartRate = c.HeartRate;
-        o.PvcEvery = c.PvcEvery;
-        o.NoiseMv = c.NoiseMv;
-        o.Seed = 7;
-        const SynthRecording rec = SynthesizeEcg(o);
         TcvECGObject ecg;
-        ecg.LoadFromBytes(EncodeCvd(rec.Header, rec.Frames), "noisy.cvd");
-        ecg.SetFilter(true);
-        auto det = CreateBeatDetector(ecg);
-        ASSERT_NO_THROW(det->Execute(true));
+        auto det = AnalyseNoisyRecording(ecg, c.Rate, c.Channels, 600, c.HeartRate, c.PvcEvery, c.NoiseMv);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(det->PeakPool().UsedLevel(), 0) << "high water " << det->PeakPool().HighWater();
     }
 }
