@@ -15,9 +15,17 @@
 // episodes left out; F, Q and paced beats not counted). Not a Google
 // Benchmark: it has its own main.
 //
-// Usage: bench_wide_typing [DATA_DIR] [--rate R] [--db mitdb|nstdb] [--record NAME] [--missed | --all]
+// Usage: bench_wide_typing [DATA_DIR] [--rate R] [--db mitdb|nstdb] [--record NAME] [--missed | --all | --table]
 //   --missed also lists the WFN beats (by default only WFP); --all lists
-//   every paired beat.
+//   every paired beat; --table prints no beats but one line per record
+//   (and a pooled line) counting the false wide beats by what typed them:
+//   over   the width over the leads (another channel's late end)
+//   alone  the lead wide, no other channel measured
+//   narrow the lead wide, another measured channel narrow
+//   both   the lead wide and every other measured channel wide too
+//   early  the lead measures narrow; the early-beat revision typed it
+//   with the median width of the lead over those beats (ms), the wide beats
+//   typed right and missed, and the wide +P.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +79,71 @@ int WidthClass(int32_t aWidth, const ThxDetBeatRec& aBeat)
     return 3;
 }
 
-void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
+// The false wide beats of one record (or pooled) by what typed them.
+struct WideTable {
+    long Narrow = 0; // annotated narrow beats paired
+    long Over = 0, Alone = 0, OtherNarrow = 0, Both = 0, Early = 0;
+    long WideTP = 0, WideFN = 0;
+    std::vector<double> LeadWidthMs; // of the false wide beats
+    long False() const { return Over + Alone + OtherNarrow + Both + Early; }
+    void Add(const WideTable& a)
+    {
+        Narrow += a.Narrow;
+        Over += a.Over;
+        Alone += a.Alone;
+        OtherNarrow += a.OtherNarrow;
+        Both += a.Both;
+        Early += a.Early;
+        WideTP += a.WideTP;
+        WideFN += a.WideFN;
+        LeadWidthMs.insert(LeadWidthMs.end(), a.LeadWidthMs.begin(), a.LeadWidthMs.end());
+    }
+};
+
+void CountFalseWide(const BeatRow& aRow, int aRate, WideTable& aTable)
+{
+    const ChannelRow& lead = aRow.Channels[static_cast<std::size_t>(aRow.Lead - 1)];
+    aTable.LeadWidthMs.push_back(1000.0 * lead.Width / aRate);
+    if (aRow.OverLeads) {
+        ++aTable.Over;
+        return;
+    }
+    if (lead.Class != 3) {
+        ++aTable.Early;
+        return;
+    }
+    int measured = 0, narrow = 0;
+    for (std::size_t c = 0; c < aRow.Channels.size(); ++c) {
+        if (static_cast<int>(c) + 1 == aRow.Lead || !aRow.Channels[c].Enabled) continue;
+        ++measured;
+        if (aRow.Channels[c].Class == 2) ++narrow;
+    }
+    if (measured == 0) ++aTable.Alone;
+    else if (narrow > 0) ++aTable.OtherNarrow;
+    else ++aTable.Both;
+}
+
+void PrintTableHeader(int aRate)
+{
+    std::printf("false wide beats at %d Hz\n%-8s %7s %6s %6s %6s %6s %6s %6s %8s %7s %7s %8s\n", aRate, "record", "narrow",
+                "false", "over", "alone", "other", "both", "early", "widthMs", "wideTP", "wideFN", "wide+P%");
+}
+
+void PrintTableLine(const std::string& aName, WideTable aTable)
+{
+    double median = 0;
+    if (!aTable.LeadWidthMs.empty()) {
+        auto mid = aTable.LeadWidthMs.begin() + static_cast<std::ptrdiff_t>(aTable.LeadWidthMs.size() / 2);
+        std::nth_element(aTable.LeadWidthMs.begin(), mid, aTable.LeadWidthMs.end());
+        median = *mid;
+    }
+    const long f = aTable.False();
+    const double pp = aTable.WideTP + f > 0 ? 100.0 * aTable.WideTP / double(aTable.WideTP + f) : 0;
+    std::printf("%-8s %7ld %6ld %6ld %6ld %6ld %6ld %6ld %8.1f %7ld %7ld %8.2f\n", aName.c_str(), aTable.Narrow, f, aTable.Over,
+                aTable.Alone, aTable.OtherNarrow, aTable.Both, aTable.Early, median, aTable.WideTP, aTable.WideFN, pp);
+}
+
+void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll, WideTable* aTable = nullptr)
 {
     double fs = 0;
     std::vector<BeatRow> rows;
@@ -142,6 +214,15 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
         if (match[i] < 0 || refTimes[i] < from) continue;
         const BeatRow& row = rows[static_cast<std::size_t>(match[i])];
         const TReferenceWidth w = ReferenceWidth(ref[i].Symbol);
+        if (aTable) {
+            if (w == TReferenceWidth::Narrow) {
+                ++aTable->Narrow;
+                if (row.Code == 3) CountFalseWide(row, aRate, *aTable);
+            } else if (w == TReferenceWidth::Wide) {
+                ++(row.Code == 3 ? aTable->WideTP : aTable->WideFN);
+            }
+            continue;
+        }
         const char* kind = nullptr;
         if (w == TReferenceWidth::Narrow && row.Code == 3) kind = "WFP";
         else if (aMissedToo && w == TReferenceWidth::Wide && row.Code != 3) kind = "WFN";
@@ -168,25 +249,40 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll)
 
 int main(int argc, char** argv)
 {
-    bool missed = false, all = false;
+    bool missed = false, all = false, table = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--missed")) missed = true;
         else if (!std::strcmp(argv[i], "--all")) missed = all = true;
+        else if (!std::strcmp(argv[i], "--table")) table = true;
         else args.push_back(argv[i]);
     }
     const bench::RecordSelection sel = bench::RecordSelection::FromArguments(static_cast<int>(args.size()), args.data());
     int failures = 0;
     for (int rate : sel.Rates)
-        for (const std::string& db : sel.Databases)
+        for (const std::string& db : sel.Databases) {
+            WideTable pooled;
+            if (table) PrintTableHeader(rate);
             for (const fs::path& r : sel.Records(db)) {
                 try {
-                    ListRecord(r, rate, missed, all);
+                    if (table) {
+                        WideTable one;
+                        ListRecord(r, rate, false, false, &one);
+                        PrintTableLine(r.filename().string(), one);
+                        pooled.Add(one);
+                    } else {
+                        ListRecord(r, rate, missed, all);
+                    }
                 } catch (const std::exception& ex) {
                     ++failures;
                     std::printf("%s error: %s\n", r.filename().string().c_str(), ex.what());
                 }
                 std::fflush(stdout);
             }
+            if (table) {
+                PrintTableLine("pooled", pooled);
+                std::printf("\n");
+            }
+        }
     return failures ? 1 : 0;
 }
