@@ -25,12 +25,17 @@
 //   both   the lead wide and every other measured channel wide too
 //   early  the lead measures narrow; the early-beat revision typed it
 //   with the median width of the lead over those beats (ms), the wide beats
-//   typed right and missed, and the wide +P.
+//   typed right and missed, and the wide +P; after each rate's pooled line
+//   the wide Se/+P if the narrow limit were raised by 0-6 samples (at 256/s),
+//   and at the end, with two rates, the same reference beats compared where
+//   the same channel leads at both: the lead's width, onset and J at the
+//   first rate minus at the second, and the beats typed differently.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +68,7 @@ struct BeatRow {
     int Code = 0;
     bool OverLeads = false; // typed wide by the width over the leads
     int Lead = 0;
+    int32_t MaxNarrow = 0; // the widest narrow QRS (samples)
     double Prematurity = 0;
     std::vector<ChannelRow> Channels;
     std::string OnsetRule, EndRule;
@@ -85,6 +91,16 @@ struct WideTable {
     long Over = 0, Alone = 0, OtherNarrow = 0, Both = 0, Early = 0;
     long WideTP = 0, WideFN = 0;
     std::vector<double> LeadWidthMs; // of the false wide beats
+    // Every paired beat of a narrow or wide class, for the limit sweep and
+    // the comparison of the two rates (by the reference beat's index).
+    struct Beat {
+        std::size_t Ref = 0;
+        bool RefWide = false, Wide = false, OverLeads = false;
+        int Lead = 0, LeadClass = 0;
+        int32_t LeadWidth = 0, MaxNarrow = 0; // samples
+        double OnsetMs = 0, JMs = 0;          // the lead's, from the recording's start
+    };
+    std::vector<Beat> Beats;
     long False() const { return Over + Alone + OtherNarrow + Both + Early; }
     void Add(const WideTable& a)
     {
@@ -97,6 +113,7 @@ struct WideTable {
         WideTP += a.WideTP;
         WideFN += a.WideFN;
         LeadWidthMs.insert(LeadWidthMs.end(), a.LeadWidthMs.begin(), a.LeadWidthMs.end());
+        Beats.insert(Beats.end(), a.Beats.begin(), a.Beats.end());
     }
 };
 
@@ -143,6 +160,59 @@ void PrintTableLine(const std::string& aName, WideTable aTable)
                 aTable.Alone, aTable.OtherNarrow, aTable.Both, aTable.Early, median, aTable.WideTP, aTable.WideFN, pp);
 }
 
+// What a wider narrow limit would give: the beats the lead's own width
+// typed wide turn narrow up to the limit plus k samples (those typed by the
+// width over the leads stay). Shows how far the widths of the two kinds of
+// beats overlap.
+void PrintLimitSweep(int aRate, const WideTable& aTable)
+{
+    std::printf("narrow limit raised, %d Hz (lead-typed wide beats up to the limit turn narrow)\n", aRate);
+    for (int k = 0; k <= 6; ++k) {
+        long tp = 0, fn = 0, fp = 0;
+        for (const WideTable::Beat& b : aTable.Beats) {
+            bool wide = b.Wide;
+            if (wide && !b.OverLeads && b.LeadClass == 3 && b.LeadWidth <= b.MaxNarrow + k * aRate / 256) wide = false;
+            if (b.RefWide) ++(wide ? tp : fn);
+            else if (wide) ++fp;
+        }
+        std::printf("  +%5.1f ms  wideSe %6.2f  wide+P %6.2f  (TP %ld FN %ld FP %ld)\n", 1000.0 * k / 256,
+                    tp + fn ? 100.0 * tp / double(tp + fn) : 0.0, tp + fp ? 100.0 * tp / double(tp + fp) : 0.0, tp, fn, fp);
+    }
+}
+
+// The same reference beats at two rates, where the same channel leads at
+// both: how much wider the lead's QRS reads at the first rate, and from
+// which bound (ms); and how many of them are typed differently.
+struct RateDifference {
+    long N = 0, TypedApart = 0;
+    double Width = 0, Onset = 0, J = 0; // sums (ms)
+    void Print(const std::string& aName) const
+    {
+        if (N == 0) return;
+        std::printf("%-8s %7ld %+9.1f %+9.1f %+9.1f %7ld\n", aName.c_str(), N, Width / N, Onset / N, J / N, TypedApart);
+    }
+};
+
+RateDifference CompareRates(int aRateA, const WideTable& aA, int aRateB, const WideTable& aB)
+{
+    std::vector<const WideTable::Beat*> byRef;
+    for (const WideTable::Beat& b : aB.Beats) {
+        if (byRef.size() <= b.Ref) byRef.resize(b.Ref + 1, nullptr);
+        byRef[b.Ref] = &b;
+    }
+    RateDifference d;
+    for (const WideTable::Beat& a : aA.Beats) {
+        const WideTable::Beat* b = a.Ref < byRef.size() ? byRef[a.Ref] : nullptr;
+        if (!b || b->Lead != a.Lead) continue;
+        ++d.N;
+        d.Width += 1000.0 * a.LeadWidth / aRateA - 1000.0 * b->LeadWidth / aRateB;
+        d.Onset += a.OnsetMs - b->OnsetMs;
+        d.J += a.JMs - b->JMs;
+        if (a.Wide != b->Wide) ++d.TypedApart;
+    }
+    return d;
+}
+
 void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll, WideTable* aTable = nullptr)
 {
     double fs = 0;
@@ -159,6 +229,7 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll, 
             row.OverLeads = b.rCurrentBeatCode == 2 && s.WideOverLeadsNow();
             row.Code = row.OverLeads ? 3 : b.rCurrentBeatCode;
             row.Lead = b.rLeadChannelID;
+            row.MaxNarrow = b.rMaxN_Width;
             const ThxDetBeatParamRec& lp = s.Channel(b.rLeadChannelID).rBeatParams;
             row.R = lp.rR_TimeCount;
             const float r = lastSinRR > 0 ? float(lastPredRR) / float(lastSinRR) : 0.f;
@@ -215,6 +286,20 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll, 
         const BeatRow& row = rows[static_cast<std::size_t>(match[i])];
         const TReferenceWidth w = ReferenceWidth(ref[i].Symbol);
         if (aTable) {
+            if (w != TReferenceWidth::Narrow && w != TReferenceWidth::Wide) continue;
+            const ChannelRow& lead = row.Channels[static_cast<std::size_t>(row.Lead - 1)];
+            WideTable::Beat beat;
+            beat.Ref = i;
+            beat.RefWide = w == TReferenceWidth::Wide;
+            beat.Wide = row.Code == 3;
+            beat.OverLeads = row.OverLeads;
+            beat.Lead = row.Lead;
+            beat.LeadClass = lead.Class;
+            beat.LeadWidth = lead.Width;
+            beat.MaxNarrow = row.MaxNarrow;
+            beat.OnsetMs = 1000.0 * (row.R + std::min(lead.Q, lead.Qn)) / aRate;
+            beat.JMs = 1000.0 * (row.R + lead.J) / aRate;
+            aTable->Beats.push_back(beat);
             if (w == TReferenceWidth::Narrow) {
                 ++aTable->Narrow;
                 if (row.Code == 3) CountFalseWide(row, aRate, *aTable);
@@ -259,6 +344,8 @@ int main(int argc, char** argv)
     }
     const bench::RecordSelection sel = bench::RecordSelection::FromArguments(static_cast<int>(args.size()), args.data());
     int failures = 0;
+    // (database, record) -> the table at each rate, for the comparison.
+    std::map<std::pair<std::string, std::string>, std::map<int, WideTable>> tables;
     for (int rate : sel.Rates)
         for (const std::string& db : sel.Databases) {
             WideTable pooled;
@@ -270,6 +357,7 @@ int main(int argc, char** argv)
                         ListRecord(r, rate, false, false, &one);
                         PrintTableLine(r.filename().string(), one);
                         pooled.Add(one);
+                        tables[{db, r.filename().string()}][rate] = std::move(one);
                     } else {
                         ListRecord(r, rate, missed, all);
                     }
@@ -281,8 +369,26 @@ int main(int argc, char** argv)
             }
             if (table) {
                 PrintTableLine("pooled", pooled);
+                PrintLimitSweep(rate, pooled);
                 std::printf("\n");
             }
         }
+    if (table && sel.Rates.size() >= 2) {
+        const int a = sel.Rates[0], b = sel.Rates[1];
+        std::printf("the same beats at %d and %d Hz, the same lead channel: the lead's QRS at %d minus at %d (ms)\n", a, b, a, b);
+        std::printf("%-8s %7s %9s %9s %9s %7s\n", "record", "beats", "width", "onset", "J", "typedApart");
+        RateDifference pooled;
+        for (auto& [key, byRate] : tables) {
+            if (!byRate.count(a) || !byRate.count(b)) continue;
+            const RateDifference d = CompareRates(a, byRate[a], b, byRate[b]);
+            d.Print(key.second);
+            pooled.N += d.N;
+            pooled.TypedApart += d.TypedApart;
+            pooled.Width += d.Width;
+            pooled.Onset += d.Onset;
+            pooled.J += d.J;
+        }
+        pooled.Print("pooled");
+    }
     return failures ? 1 : 0;
 }
