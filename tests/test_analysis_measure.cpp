@@ -1219,15 +1219,15 @@ TEST(Measure, BeatPOnsetPassesOverAChannelsEarlyWander) {
 }
 
 // A lead across the atrial vector shows no P wave at all while the other
-// channels show it clearly; the beat then has the P wave of the channel
-// where it stands tallest, not none. Here the P wave is drawn out of one
-// channel (its span replaced by the straight line from its onset to its
-// end), or out of all of them. The lead (channel 2) without its P wave left
-// every beat without a P onset (0 of 69 at 256 and 512 per s), and at 512
-// per s the beats channel 1 or 3 leads lost theirs too (50 of 69); now 68
-// or 69 of 69, mean |error| 0.8-1.4 ms. With no P wave in any channel, no
-// beat has one.
-TEST(Measure, LeadWithoutAPWaveTakesTheClearestChannels) {
+// channels show it clearly; the beat then has the other channels' P wave,
+// not none. Here the P wave is drawn out of one channel (its span replaced
+// by the straight line from its onset to its end), or out of all of them.
+// The lead (channel 2) without its P wave left every beat without a P onset
+// (0 of 69 at 256 and 512 per s); at 512 per s its own low P wave (0.016
+// mV) is lost to the derivative on 19 beats, which also had none when
+// channel 1 or 3 was drawn out (50 of 69). Now 68 or 69 of 69, mean |error|
+// 0.8-1.4 ms. With no P wave in any channel, no beat has one.
+TEST(Measure, LeadWithoutAPWaveTakesTheOtherChannels) {
     struct Case { std::vector<int> flat; std::size_t minOnsets, maxOnsets; };
     const Case cases[] = {{{1}, 55, 1000}, {{2}, 55, 1000}, {{3}, 55, 1000}, {{1, 2, 3}, 0, 3}};
     for (const int rate : {256, 512}) {
