@@ -1384,35 +1384,71 @@ void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
     SetPoint(lead.rT2_TimeCount, lead.rT2_Entry, bestT2);
 }
 
+bool ThxPeakMeasureBeatDetectorObject::PCountsForTheBeat(int32_t aChannelNo, int32_t aLeadNo,
+                                                          int32_t aPreviousTEnd) const {
+    // The channel's own P wave, its peak within the beat's P-R limits and
+    // before the beat's QRS onset, its onset after the T end stored with
+    // the previous beat.
+    if (!StoredWithTheBeat(aChannelNo, aLeadNo)) return false;
+    const ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
+    const ThxDetBeatParamRec& p = Channel(aChannelNo).rBeatParamsSave;
+    if (p.rP_TimeCount < 1 || p.rP_TimeCount >= lead.rQn_TimeCount) return false;
+    const int32_t pr = lead.rR_TimeCount - p.rP_TimeCount, o = p.rP_TimeCount - p.rP1;
+    if (pr < fBeatRec.rPredPR / 2 || pr > fBeatRec.rPredPR * 3 / 2) return false;
+    return o > aPreviousTEnd && o < lead.rQn_TimeCount;
+}
+
+int32_t ThxPeakMeasureBeatDetectorObject::LatestPOnsetOfTheChannels(int32_t aLeadNo, int32_t aPreviousTEnd) const {
+    int32_t latest = 0, onset = 0;
+    for (int32_t c = 1; c <= ChannelCount(); ++c) {
+        if (!PCountsForTheBeat(c, aLeadNo, aPreviousTEnd)) continue;
+        const ThxDetBeatParamRec& p = Channel(c).rBeatParamsSave;
+        if (latest == 0 || p.rP_TimeCount - p.rP1 > onset) latest = c, onset = p.rP_TimeCount - p.rP1;
+    }
+    return latest;
+}
+
 void ThxPeakMeasureBeatDetectorObject::TakeEarliestPOnset(int32_t aLeadNo) {
     // The P wave starts where the first lead leaves the baseline, as the
     // QRS does: where the atrial vector points across the lead at first,
     // the lead's P rises late and its onset lies inside the wave. The
     // beat's P onset is the earliest of the lead's and those of the
     // channels stored with the beat that found a P wave of their own for
-    // it: its peak within the beat's P-R limits, its onset after the T end
-    // stored with the previous beat and before the beat's QRS onset. A
-    // channel's onset counts within four small steps before the lead's
-    // (the QRS onset's allowance twice over, for the slower wave): earlier,
-    // it is another wave or a wander taken for the P wave's foot. The lead
-    // keeps its own P peak and height; only its rise (P1) reaches back.
+    // it (PCountsForTheBeat). A channel's onset counts within four small
+    // steps before the lead's (the QRS onset's allowance twice over, for
+    // the slower wave): earlier, it is another wave or a wander taken for
+    // the P wave's foot. The lead keeps its own P peak and height; only
+    // its rise (P1) reaches back.
     ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
     const int32_t previousTEnd = fLastStoredTEnd;
     fLastStoredTEnd = lead.rT2_TimeCount > lead.rR_TimeCount ? lead.rT2_TimeCount : 0;
     const uint8_t code = fBeatRecSave.rCurrentBeatCode;
-    if (code == 0 || code == 4 || lead.rP_TimeCount < 1) return;
-    const int32_t R = lead.rR_TimeCount, Qn = lead.rQn_TimeCount;
+    if (code == 0 || code == 4) return;
+    if (lead.rP_TimeCount < 1) {
+        // Where the atrial vector lies across the lead all along, the lead
+        // shows no P wave while others show it clearly. The channel whose
+        // P wave starts latest stands in for the lead (its peak, rise and
+        // fall; the lead's own P height stays nought, as it has none): its
+        // onset walk ran least over what came before the wave (a wander, a
+        // T tail), and the others' onsets count within the same bound
+        // before it as before the lead's.
+        const int32_t c = LatestPOnsetOfTheChannels(aLeadNo, previousTEnd);
+        if (c == 0) return;
+        const ThxDetBeatParamRec& p = Channel(c).rBeatParamsSave;
+        lead.rP_TimeCount = p.rP_TimeCount;
+        lead.rP_Entry = p.rP_Entry;
+        lead.rP1 = p.rP1;
+        lead.rP2 = p.rP2;
+    }
     const int32_t leadOnset = lead.rP_TimeCount - lead.rP1;
     // The beat's record holds the rise in 8 bits.
     const int32_t earliest = std::max(leadOnset - 4 * fBeatRec.rSmallStep, lead.rP_TimeCount - 255);
     int32_t onset = leadOnset;
     for (int32_t c = 1; c <= ChannelCount(); ++c) {
-        if (!StoredWithTheBeat(c, aLeadNo)) continue;
+        if (!PCountsForTheBeat(c, aLeadNo, previousTEnd)) continue;
         const ThxDetBeatParamRec& p = Channel(c).rBeatParamsSave;
-        if (p.rP_TimeCount < 1) continue;
-        const int32_t pr = R - p.rP_TimeCount, o = p.rP_TimeCount - p.rP1;
-        if (pr < fBeatRec.rPredPR / 2 || pr > fBeatRec.rPredPR * 3 / 2) continue;
-        if (o <= previousTEnd || o >= Qn || o < earliest) continue;
+        const int32_t o = p.rP_TimeCount - p.rP1;
+        if (o < earliest) continue;
         onset = std::min(onset, o);
     }
     lead.rP1 = lead.rP_TimeCount - onset;

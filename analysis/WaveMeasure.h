@@ -98,8 +98,11 @@ private:
     // Walks the kept T ends again against the baseline drawn from the beat's
     // pre-QRS level to the next beat's.
     void FollowDriftToNextBeat();
-    // The beat's P onset: the earliest of the channels that found the P wave.
+    // The beat's P onset: the earliest of the channels that found the P wave;
+    // a lead that found none takes the P wave of the channel whose onset is latest.
     void TakeEarliestPOnset(int32_t aLeadNo);
+    bool PCountsForTheBeat(int32_t aChannelNo, int32_t aLeadNo, int32_t aPreviousTEnd) const;
+    int32_t LatestPOnsetOfTheChannels(int32_t aLeadNo, int32_t aPreviousTEnd) const;
     void MeasureSavedBeatSTWithLiteralMarks(int32_t aChannelNo);
     // aPeakWithinLimit: a T the rhythm rule finds beyond aMaxRT is dropped.
     // aMaxRT2: the latest end searched (0: aMaxRT + aTT).

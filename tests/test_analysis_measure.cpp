@@ -961,7 +961,9 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // channels that found the P wave (sele0210 +26.5 -> +2.0, sel14157
         // +26.4 -> +6.1, sel872 +21.7 -> +8.1); +0.1 +- 21.7 (1098) together
         // with the later J out of an S trough and the T mends beside it.
-        {"P onset", all.POn, 2.5, 22.0, 1085},
+        // +0.9 +- 21.9 (1278) once a lead without a P wave takes the other
+        // channels' (the 182 beats gained: +6.3 +- 21.5; sel34 1 -> 17).
+        {"P onset", all.POn, 2.5, 22.0, 1260},
     };
     // 1565 of 1576 since a refused candidate keeps off the waiting beat's marks;
     // 1561 since J ends the rise out of S: on sel32 channel 2 now measures
@@ -1123,10 +1125,13 @@ TEST(Measure, POnsetOfALowPWaveLiesAtItsFoot) {
 // whole; channels 1 and 3 find theirs within 2 ms. Mean error of the
 // beat's onset before (256/512 per s): all whole +7.2/+9.3, channel 1 or
 // 3 whole +28.2/+30.1, channel 2 whole +7.2/+9.3; now -1.1/+0.0,
-// -0.8 to +1.4, +7.2/+9.3.
+// -0.8 to +1.4, +7.2/+9.3. At 512 per s the lead finds no P wave of its own
+// on 19 of the 69 beats; they now take the P wave of the other channels,
+// which all start late here: channel 2 whole +9.3 on 50 beats became +13.1
+// on 69 (the 50 unchanged), hence its looser bound.
 TEST(Measure, BeatPOnsetIsTheEarliestOverTheChannels) {
     struct Case { int whole; double maxAbsMeanMs; }; // whole 0: no channel late
-    const Case cases[] = {{0, 4}, {1, 5}, {2, 11}, {3, 5}};
+    const Case cases[] = {{0, 4}, {1, 5}, {2, 14}, {3, 5}};
     for (const int rate : {256, 512}) {
         SynthOptions o = Clean(3);
         o.Rate = rate;
@@ -1210,6 +1215,59 @@ TEST(Measure, BeatPOnsetPassesOverAChannelsEarlyWander) {
         EXPECT_LE(Mean(own.pOn) * ms, -40.0); // the fixture: channel 3 walks back over the dip
         EXPECT_GE(beat.pOn.size(), 45u);
         EXPECT_LE(std::abs(Mean(beat.pOn) * ms), 10.0);
+    }
+}
+
+// A lead across the atrial vector shows no P wave at all while the other
+// channels show it clearly; the beat then has the other channels' P wave,
+// not none. Here the P wave is drawn out of one channel (its span replaced
+// by the straight line from its onset to its end), or out of all of them.
+// The lead (channel 2) without its P wave left every beat without a P onset
+// (0 of 69 at 256 and 512 per s); at 512 per s its own low P wave (0.016
+// mV) is lost to the derivative on 19 beats, which also had none when
+// channel 1 or 3 was drawn out (50 of 69). Now 68 or 69 of 69, mean |error|
+// 0.8-1.4 ms. With no P wave in any channel, no beat has one.
+TEST(Measure, LeadWithoutAPWaveTakesTheOtherChannels) {
+    struct Case { std::vector<int> flat; std::size_t minOnsets, maxOnsets; };
+    const Case cases[] = {{{1}, 55, 1000}, {{2}, 55, 1000}, {{3}, 55, 1000}, {{1, 2, 3}, 0, 3}};
+    for (const int rate : {256, 512}) {
+        SynthOptions o = Clean(3);
+        o.Rate = rate;
+        const SynthRecording clean = SynthesizeEcg(o);
+        const int nc = clean.Header.ChannelCount;
+        const int32_t span = static_cast<int32_t>(std::lround(0.110 * rate));
+        for (const Case& c : cases) {
+            std::string flat;
+            for (int ch : c.flat) {
+                flat += ' ';
+                flat += std::to_string(ch);
+            }
+            SCOPED_TRACE(testing::Message() << rate << " per s, no P wave in channel(s)" << flat);
+            SynthRecording rec = clean;
+            for (const SynthBeat& b : rec.Beats) {
+                if (!b.POnset) continue;
+                const int32_t from = *b.POnset, to = from + span;
+                if (from < 0 || static_cast<int64_t>(to) >= rec.FrameCount()) continue;
+                for (int ch : c.flat) {
+                    auto at = [&](int32_t x) -> int16_t& { return rec.Frames[static_cast<std::size_t>(x) * nc + ch - 1]; };
+                    const double a = at(from), z = at(to);
+                    for (int32_t x = from; x <= to; ++x)
+                        at(x) = static_cast<int16_t>(std::lround(a + (z - a) * (x - from) / (to - from)));
+                }
+            }
+            auto ecg = Load(rec.Header, rec.Frames);
+            Analyse(*ecg);
+            const Errors e = Compare(*ecg, rec.Beats, 0);
+            const double ms = 1000.0 / rate;
+            std::printf("%d per s, no P in channel(s)%s: %d beats, %zu P onsets, mean error %+.1f ms, mean |error| %.1f ms\n",
+                        rate, flat.c_str(), e.matched, e.pOn.size(), e.pOn.empty() ? 0.0 : Mean(e.pOn) * ms,
+                        e.pOn.empty() ? 0.0 : MeanAbs(e.pOn) * ms);
+            EXPECT_GE(e.pOn.size(), c.minOnsets);
+            EXPECT_LE(e.pOn.size(), c.maxOnsets);
+            if (c.minOnsets > 0) {
+                EXPECT_LE(MeanAbs(e.pOn) * ms, 12.0);
+            }
+        }
     }
 }
 
