@@ -1009,9 +1009,6 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData&
     const int32_t R = bp.rR_TimeCount, S = bp.rS_TimeCount, J = bp.rJ_TimeCount;
     const int32_t last = R + fBeatRec.rRjMax;
     if (!(R < S && S < J) || J + 2 * s >= last) return;
-    const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
-    int32_t steepest = 0;
-    for (int32_t x = onset; x < J; ++x) steepest = std::max(steepest, std::abs(sg.v(x + 1) - sg.v(x)));
     // The wave's top: the highest point since S, at most a small step past J.
     int32_t top = S;
     for (int32_t x = S + 1; x <= J + s; ++x)
@@ -1023,12 +1020,16 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData&
         if (step < 0) break;
         if (step > best) { best = step; m = x; }
     }
-    if (m < 0 || int64_t{best} * 8 < steepest || int64_t{best} <= 6 * int64_t{MedianStepBefore(sg, onset)}) return;
+    if (m < 0) return;
     // The fall ends where its steps drop below 0.3 of its steepest, the
     // factor of the flattening search.
     int32_t end = m;
     while (end < last && int64_t{sg.v(end) - sg.v(end + 1)} * 10 >= int64_t{best} * 3) ++end;
     if (end <= J || int64_t{sg.v(top) - sg.v(end)} * 8 < f1mv_Value) return;
+    const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
+    int32_t steepest = 0;
+    for (int32_t x = onset; x < J; ++x) steepest = std::max(steepest, std::abs(sg.v(x + 1) - sg.v(x)));
+    if (int64_t{best} * 8 < steepest || int64_t{best} <= 6 * int64_t{MedianStepBefore(sg, onset)}) return;
     bp.rJ_TimeCount = end;
     fRules.End = "terminal wave: flatten";
 }
