@@ -994,6 +994,58 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverLateDeflection(ThxDetChannelDat
     fRules.End = "late deflection: flatten";
 }
 
+// The climb out of S can overshoot into a small late wave of its own (a
+// terminal r', as in a right bundle branch block), which the flattening
+// search ends at its top. Such a wave falls back as steeply as the
+// complex's own slopes and by at least 1/8 mV (the least a deflection of
+// the complex counts for); the ST and T never fall like that. The fall
+// belongs to the complex: J goes on to where it flattens. It is read on the
+// voltage itself, since the smoothed one spreads a wave this short to a
+// fraction of its height, and so it must stand well out of the noise seen
+// before the onset.
+void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData& C, const Signals& sg) {
+    ThxDetBeatParamRec& bp = C.rBeatParams;
+    const int32_t s = fBeatRec.rSmallStep;
+    const int32_t R = bp.rR_TimeCount, S = bp.rS_TimeCount, J = bp.rJ_TimeCount;
+    const int32_t last = R + fBeatRec.rRjMax;
+    if (!(R < S && S < J) || J + 2 * s >= last) return;
+    // The wave's top: the highest point since S, at most a small step past J.
+    int32_t top = S;
+    for (int32_t x = S + 1; x <= J + s; ++x)
+        if (sg.v(x) > sg.v(top)) top = x;
+    if (top < J - s || top <= S) return;
+    int32_t m = -1, best = 0;
+    for (int32_t x = top; x < top + 2 * s; ++x) {
+        const int32_t step = sg.v(x) - sg.v(x + 1);
+        if (step < 0) break;
+        if (step > best) { best = step; m = x; }
+    }
+    if (m < 0) return;
+    // The fall ends where its steps drop below 0.3 of its steepest, the
+    // factor of the flattening search.
+    int32_t end = m;
+    while (end < last && int64_t{sg.v(end) - sg.v(end + 1)} * 10 >= int64_t{best} * 3) ++end;
+    if (end <= J || int64_t{sg.v(top) - sg.v(end)} * 8 < f1mv_Value) return;
+    const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
+    int32_t steepest = 0;
+    for (int32_t x = onset; x < J; ++x) steepest = std::max(steepest, std::abs(sg.v(x + 1) - sg.v(x)));
+    if (int64_t{best} * 8 < steepest || int64_t{best} <= 6 * int64_t{MedianStepBefore(sg, onset)}) return;
+    bp.rJ_TimeCount = end;
+    fRules.End = "terminal wave: flatten";
+}
+
+// The noise of a channel before a beat: the median size of the voltage's
+// steps over the four small steps before aOnset (a median, so that an onset
+// placed a little late, with part of the upstroke before it, does not count
+// as noise).
+int32_t ThxPeakMeasureBeatDetectorObject::MedianStepBefore(const Signals& sg, int32_t aOnset) const {
+    const int32_t n = 4 * fBeatRec.rSmallStep;
+    std::vector<int32_t> steps(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) steps[static_cast<std::size_t>(i)] = std::abs(sg.v(aOnset - i) - sg.v(aOnset - i - 1));
+    std::nth_element(steps.begin(), steps.begin() + n / 2, steps.end());
+    return steps[static_cast<std::size_t>(n / 2)];
+}
+
 void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t s = fBeatRec.rSmallStep;
@@ -1118,6 +1170,7 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
     MeasurePQandST(C, sg);
     CheckS(C, sg);
     CarryJOverLateDeflection(C, sg);
+    CarryJOverTerminalWave(C, sg);
     if (bp.rJ_TimeCount > bp.rR_TimeCount + fBeatRec.rRjMax) {
         bp.rJ_TimeCount = bp.rR_TimeCount + fBeatRec.rRjMax;
         fRules.End = "J limit";

@@ -119,6 +119,8 @@ private:
     void RefineJQ(ThxDetChannelData& C, const Signals& sg);
     void CheckS(ThxDetChannelData& C, const Signals& sg);
     void CarryJOverLateDeflection(ThxDetChannelData& C, const Signals& sg);
+    void CarryJOverTerminalWave(ThxDetChannelData& C, const Signals& sg);
+    int32_t MedianStepBefore(const Signals& sg, int32_t aOnset) const;
     void PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg);
     void OnsetBeforeADeflectionIntoIt(ThxDetChannelData& C, const Signals& sg);
     void MoveOnsetAndQ(ThxDetBeatParamRec& bp, int32_t aOnset);

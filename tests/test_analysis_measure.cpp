@@ -914,8 +914,11 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // from is taken as an S wave (sel31 -30.6 -> -22.1, sel14157 -5.9 ->
         // -3.1; 512/s -1.0 +- 18.5); +1.7 +- 18.2 once the climb out of a
         // deep S carries J past the beat's energy extent (sel31 -22.1 ->
-        // -13.0, sel14157 -3.1 -> -0.4; 512/s -0.9 +- 18.4).
-        {"QRS end", all.QrsEnd, 2.0, 18.4, 1570},
+        // -13.0, sel14157 -3.1 -> -0.4; 512/s -0.9 +- 18.4); +2.2 +- 17.9
+        // once J follows the steep fall of a terminal wave after S (sele0114
+        // -14.1 -> -1.4, sele0107 -11.3 +- 20.5 -> -3.2 +- 14.8; 512/s -0.6
+        // +- 18.2): the mean rises as those early ends move later.
+        {"QRS end", all.QrsEnd, 2.5, 18.0, 1570},
         // -6.2 +- 45.5 (1473) once the end is measured on the tail;
         // -11.2 +- 37.8 (1548) with the beat's T end from the channel with
         // the tallest T: the late outliers (U waves, late humps taken for a
@@ -1903,6 +1906,44 @@ TEST(Measure, SlowClimbOutOfADeepSEndsTheComplex) {
     }
 }
 
+// An rS complex whose climb out of S overshoots the level into a small late
+// wave (a terminal r') that falls back steeply below the level before the
+// ST: the fall is part of the complex, which ends where it flattens. Straight
+// pieces (ms from R, mV): r of 0.15 mV, S of -0.9 mV at 30 ms, the climb to
+// the r' top at 55 ms, its fall to the ST level at the true end (72 ms).
+// In the last rows the top only settles 0.03 mV onto an elevated ST, or the
+// ST slopes down slowly from it (over 150 ms): the complex ends at the top.
+TEST(Measure, TerminalWaveAfterTheClimbOutOfSEndsTheComplex) {
+    struct Case { int Rate; double TopMv, StMv, FallEndMs, EndMs; };
+    const Case cases[] = {{256, 0.10, -0.10, 72, 72}, {512, 0.10, -0.10, 72, 72}, {256, 0.25, -0.15, 72, 72},
+                          {512, 0.25, -0.15, 72, 72}, {256, 0.10, 0.07, 72, 55},  {512, 0.10, 0.07, 72, 55},
+                          {256, 0.25, 0.00, 205, 55}, {512, 0.25, 0.00, 205, 55}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, r' " << c.TopMv << " mV, ST " << c.StMv << " mV from "
+                                        << c.FallEndMs << " ms");
+        const double perMs = c.Rate / 1000.0;
+        const double on = -30, st = std::max(c.FallEndMs, 150.0);
+        const std::vector<Corner> k = {{-180, 0},     {-150, 0.12},          {-120, 0},
+                                       {on, 0},       {0, 0.15},             {30, -0.9},
+                                       {55, c.TopMv}, {c.FallEndMs, c.StMv}, {st + 1, c.StMv},
+                                       {st + 100, 0.3}, {st + 180, c.StMv},  {st + 220, 0}};
+        const SynthRecording rec = CornerBeats(c.Rate, k, on, c.EndMs);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        std::printf("%d/s r' %.2f mV, ST %+.2f mV from %.0f ms, end %.0f ms: %d beats, QRS end %+.1f ms (mean |error| "
+                    "%.1f)\n",
+                    c.Rate, c.TopMv, c.StMv, c.FallEndMs, c.EndMs, e.matched, Mean(e.qrsEnd) / perMs,
+                    MeanAbs(e.qrsEnd) / perMs);
+        ASSERT_GE(e.matched, 60);
+        // Before: -7.8 / -13.7 ms (r' of 0.1 mV, 256 and 512 per s) and
+        // -11.7 / -17.6 (0.25 mV), J at the r' top; now +3.9 and 0.0. The
+        // settling and sloping rows stay at +7.8 / +5.9 (the top's corner
+        // as the smoothing rounds it).
+        EXPECT_LE(MeanAbs(e.qrsEnd) / perMs, c.EndMs == c.FallEndMs ? 5.0 : 8.0);
+    }
+}
+
 // A negative T that rises on into a low upright hump is passed over for the
 // beat's clearest T; whether the hump rises above the baseline was judged
 // against the level before the QRS, and a baseline sinking under the wave
@@ -1940,5 +1981,36 @@ TEST(Measure, HumpOverASinkingBaselineLeavesTheClearestTToAnotherChannel) {
         // to the next level: its hump stays hidden (12 or 13 beats).
         EXPECT_LE(f.early, e.matched / 6);
         EXPECT_LE(f.meanAbsMs, 25.0);
+    }
+}
+
+// Noise on the ST right after the complex can look like a terminal wave's
+// steep fall; a fall no steeper than six times the noise seen before the
+// onset is not taken for one. Noisy 3-channel recordings (0.05 mV, baseline
+// wander, every fourth beat ventricular), 256 and 512/s. Without the noise
+// check 18 and 5 beats were typed wide beyond the 58 ventricular ones and
+// 25 and 10 of 174 normal beats ended more than 20 ms late; with it 6 and
+// 0 (as before the terminal wave was followed), 2 and 0.
+TEST(Measure, NoiseAfterTheComplexIsNoTerminalWave) {
+    for (const int rate : {256, 512}) {
+        SCOPED_TRACE(rate);
+        SynthOptions o = Clean(3, 200, rate);
+        o.NoiseMv = 0.05;
+        o.BaselineWander = true;
+        o.PvcEvery = 4;
+        o.Seed = 11;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        const auto [wide, typed] = CountTypedWide(*ecg);
+        int ventricular = 0, late = 0;
+        for (const SynthBeat& b : rec.Beats) ventricular += b.Symbol == 'V';
+        for (int d : e.qrsEnd) late += d > 0.020 * rate;
+        std::printf("%d/s: %d of %d typed wide (%d ventricular), %d of %d normal beats ending > 20 ms late\n", rate, wide,
+                    typed, ventricular, late, e.matched);
+        ASSERT_GE(e.matched, 150);
+        EXPECT_LE(wide, ventricular + 8);
+        EXPECT_LE(late, 6);
     }
 }
