@@ -1305,11 +1305,6 @@ void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
     // reached before a channel seeing the complex at least twice as large
     // has even left its level, the hump is over before the complex begins
     // and its foot is not the beat's onset, the lead's own included.
-    // Further back than the two small steps, a channel's onset still counts
-    // where that channel has clearly begun its complex by the lead's onset:
-    // it has covered a quarter of its complex's swing, on a slope at least a
-    // quarter of its steepest. The lead's onset then lies inside the complex
-    // (on the shoulder of a two-step upstroke), not the other's in wander.
     ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
     const uint8_t code = fBeatRecSave.rCurrentBeatCode;
     if (code == 0 || code == 4 || lead.rQn_TimeCount >= lead.rR_TimeCount) return;
@@ -1324,7 +1319,7 @@ void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
     for (int32_t c = 1; c <= ChannelCount(); ++c) {
         if (!StoredWithTheBeat(c, aLeadNo)) continue;
         const int32_t o = StoredOnset(c);
-        if (o < Channel(c).rBeatParamsSave.rR_TimeCount && (o >= earliest || BegunBefore(c, o, lead.rQn_TimeCount))) add(c, o);
+        if (o < Channel(c).rBeatParamsSave.rR_TimeCount && o >= earliest) add(c, o);
     }
     auto humpBefore = [&](const Seen& aSeen) {
         if (2 * (aSeen.R - aSeen.Onset) < fBeatRec.rSmallStep) return false; // R at the foot: the complex itself
@@ -1338,30 +1333,6 @@ void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
     // The lead's onset stays before its R (the stored beat holds R - onset).
     onset = onset == INT32_MAX ? lead.rQn_TimeCount : std::min(onset, lead.rR_TimeCount - 1);
     if (onset != lead.rQn_TimeCount) SetPoint(lead.rQn_TimeCount, lead.rQn_Entry, onset);
-}
-
-bool ThxPeakMeasureBeatDetectorObject::BegunBefore(int32_t aChannelNo, int32_t aOnset, int32_t aLeadOnset) {
-    // Whether the channel's complex, from its onset aOnset, has gone a
-    // quarter of its swing away from the level there by aLeadOnset, on a
-    // slope at least a quarter of its steepest (read on the voltage ring, in
-    // the channel's own units).
-    ThxDetChannelData& ch = Channel(aChannelNo);
-    const ThxDetBeatParamRec& p = ch.rBeatParamsSave;
-    const Signals sg(*this, ch, p.rR_TimeCount);
-    const int32_t last = std::max(p.rJ_TimeCount, p.rR_TimeCount);
-    if (aLeadOnset <= aOnset || aLeadOnset > last) return false;
-    int32_t lo = sg.v(aOnset), hi = lo, steepest = 0, before = 0, moved = 0;
-    for (int32_t t = aOnset; t < last; ++t) {
-        const int32_t step = std::abs(sg.v(t + 1) - sg.v(t));
-        steepest = std::max(steepest, step);
-        if (t < aLeadOnset) {
-            before = std::max(before, step);
-            moved = std::max(moved, std::abs(sg.v(t + 1) - sg.v(aOnset)));
-        }
-        lo = std::min(lo, sg.v(t + 1));
-        hi = std::max(hi, sg.v(t + 1));
-    }
-    return int64_t{moved} * 4 >= int64_t{hi} - lo && int64_t{before} * 4 >= steepest && hi > lo;
 }
 
 double ThxPeakMeasureBeatDetectorObject::ComplexSpan_mV(int32_t aChannelNo, int32_t aOnset) {

@@ -887,45 +887,6 @@ TEST(Measure, HumpBeforeASmallComplexIsNotTheOnsetOfTheBeat) {
     }
 }
 
-// The first part of the complex at right angles to two of the three
-// channels: they stay on their level for its first 60 ms while the third
-// falls steeply at once. The beat's onset takes another channel's only
-// within two small steps before the lead's, against that channel's wander,
-// so a lead among the two put the onset ~50 ms late. A channel that by the
-// lead's onset has covered a quarter of its complex's swing, on a slope
-// comparable to its steepest, has begun the complex: its onset counts.
-// Before: +47.0/+49.0 ms on every beat at 256/512 per s; now +0.8/+12.4
-// (at 512 per s the early channel's own onset lies 12 ms late), one beat
-// more than 20 ms late.
-TEST(Measure, ChannelThatHasBegunTheComplexGivesTheOnsetFarBeforeTheLeads) {
-    for (const int rate : {256, 512}) {
-        SCOPED_TRACE(testing::Message() << rate << "/s");
-        // Corners (ms from the tall R, mV): P, onset, R, S, J, T.
-        const double on = -80, late = -20, j = 50;
-        std::vector<Corner> tall = {{-240, 0}, {-210, 0.12}, {-180, 0}, {late, 0},      {0, 1.0},
-                                    {25, -0.3}, {j, 0},      {j + 100, 0}, {j + 200, 0.35}, {j + 280, 0}};
-        std::vector<Corner> tall2 = tall;
-        for (Corner& k : tall2) k.Mv *= 0.8;
-        const std::vector<Corner> early = {{-240, 0},  {-210, 0.06}, {-180, 0},    {on, 0},         {on + 35, -0.6},
-                                           {0, 0.6},   {25, -0.2},   {j, 0},       {j + 100, 0},    {j + 200, 0.2},
-                                           {j + 280, 0}};
-        const SynthRecording rec = CornerBeatsInChannels(rate, {early, tall, tall2}, on, j);
-        const double perMs = rate / 1000.0;
-        auto ecg = Load(rec.Header, rec.Frames);
-        Analyse(*ecg);
-        const Errors e = CompareWithNearestDetected(*ecg, rec, perMs, 0);
-        const OnsetFigures f = OnsetErrorsMs(e, perMs);
-        int leads[4] = {0, 0, 0, 0};
-        ForEachStoredBeat(*ecg, [&](int32_t, const ThxBeatBlockObject& blk, int i) { ++leads[std::clamp<int>(blk.Beat(i).rLeadChannel, 0, 3)]; });
-        std::printf("%d/s: %d beats, %zu onsets, mean error %+.1f ms (mean |error| %.1f ms), %d more than 20 ms late; leads %d/%d/%d\n",
-                    rate, e.matched, e.qrsOn.size(), f.Mean, f.MeanAbs, f.Late, leads[1], leads[2], leads[3]);
-        ASSERT_GE(e.matched, 60);
-        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
-        EXPECT_LE(f.MeanAbs, 15.0);
-        EXPECT_LE(f.Late, 1);
-    }
-}
-
 // Fast rhythms: the latest T peak the search allows follows the T ends
 // found so far, and once a search reaches past the T wave it takes the
 // next beat's P wave for the T. A stored T wave ends before the next
@@ -1032,10 +993,8 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -1.7 +- 12.6 once an onset goes back over a deflection into it
         // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS);
         // -1.3 +- 12.3 once a hump over before a larger complex leaves its
-        // level is not the onset (512/s +0.8 +- 12.0 -> +1.1 +- 11.8);
-        // -1.4 +- 12.0 once a channel that has clearly begun the complex by
-        // the lead's onset gives it from further back (512/s +1.0 +- 11.4).
-        {"QRS onset", all.QrsOn, 2.5, 12.3, 1540},
+        // level is not the onset (512/s +0.8 +- 12.0 -> +1.1 +- 11.8).
+        {"QRS onset", all.QrsOn, 2.5, 12.5, 1540},
         // -0.8 +- 20.3 since J ends the rise out of S;
         // +1.2 +- 19.2 once the beat's end is the latest of its leads
         // (512/s -2.8 +- 20.4 -> -0.9 +- 18.7); +1.1 +- 18.9 (512/s -1.1 +-
