@@ -1,6 +1,7 @@
 #include "analysis/WaveMeasure.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -1309,11 +1310,16 @@ void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
     const uint8_t code = fBeatRecSave.rCurrentBeatCode;
     if (code == 0 || code == 4 || lead.rQn_TimeCount >= lead.rR_TimeCount) return;
     const int32_t earliest = lead.rQn_TimeCount - 2 * fBeatRec.rSmallStep;
-    struct Seen { int32_t Onset, R; double Span; };
-    std::vector<Seen> seen;
+    // The swings are read only for the channels the timing puts in question.
+    struct Seen { int32_t Channel, Onset, R; double Span; };
+    std::array<Seen, 16> seen{}; // a recording holds at most 12 channels
+    std::size_t count = 0;
     auto add = [&](int32_t aChannelNo, int32_t aOnset) {
-        const ThxDetBeatParamRec& p = Channel(aChannelNo).rBeatParamsSave;
-        seen.push_back({aOnset, p.rR_TimeCount, ComplexSpan_mV(aChannelNo, aOnset)});
+        if (count < seen.size()) seen[count++] = {aChannelNo, aOnset, Channel(aChannelNo).rBeatParamsSave.rR_TimeCount, -1.0};
+    };
+    auto span = [&](Seen& aSeen) {
+        if (aSeen.Span < 0) aSeen.Span = ComplexSpan_mV(aSeen.Channel, aSeen.Onset);
+        return aSeen.Span;
     };
     add(aLeadNo, lead.rQn_TimeCount);
     for (int32_t c = 1; c <= ChannelCount(); ++c) {
@@ -1321,15 +1327,15 @@ void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
         const int32_t o = StoredOnset(c);
         if (o < Channel(c).rBeatParamsSave.rR_TimeCount && o >= earliest) add(c, o);
     }
-    auto humpBefore = [&](const Seen& aSeen) {
+    auto humpBefore = [&](Seen& aSeen) {
         if (2 * (aSeen.R - aSeen.Onset) < fBeatRec.rSmallStep) return false; // R at the foot: the complex itself
-        for (const Seen& other : seen)
-            if (other.Span >= 2 * aSeen.Span && other.Onset >= aSeen.R) return true;
+        for (std::size_t i = 0; i < count; ++i)
+            if (Seen& other = seen[i]; &other != &aSeen && other.Onset >= aSeen.R && span(other) >= 2 * span(aSeen)) return true;
         return false;
     };
     int32_t onset = INT32_MAX;
-    for (const Seen& c : seen)
-        if (!humpBefore(c)) onset = std::min(onset, c.Onset);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!humpBefore(seen[i])) onset = std::min(onset, seen[i].Onset);
     // The lead's onset stays before its R (the stored beat holds R - onset).
     onset = onset == INT32_MAX ? lead.rQn_TimeCount : std::min(onset, lead.rR_TimeCount - 1);
     if (onset != lead.rQn_TimeCount) SetPoint(lead.rQn_TimeCount, lead.rQn_Entry, onset);

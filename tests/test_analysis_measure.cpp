@@ -843,7 +843,8 @@ SynthRecording CornerBeatsInChannels(int aRate, const std::vector<std::vector<Co
 // lay within the two small steps a channel's onset may lead the lead's:
 // every beat's onset was taken there. The hump is over before the channels
 // that see the complex large have left their level: its foot is not the
-// onset. Before: -25 to -31 ms on 68 of 69 beats at 256 and 512 per s.
+// onset. Before: -25 to -31 ms on 68 of 69 beats at 256 and 512 per s;
+// now -11.6/-9.7 ms, the large channels' own onsets.
 // The control rows draw the small channel's r as the start of the complex
 // (12 ms before the large channels leave their level, its top after they
 // have): that onset is the beat's, as before.
