@@ -1,6 +1,7 @@
 #include "analysis/WaveMeasure.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -1352,17 +1353,61 @@ void ThxPeakMeasureBeatDetectorObject::TakeEarliestOnset(int32_t aLeadNo) {
     // (their R within the shift the lead allows). A channel's onset counts
     // within two small steps before the lead's, as a channel's own onset
     // does before its Q: earlier, it is the noise or wander of that channel.
+    // A channel that sees the complex small may show a hump on the level
+    // before it (the tail of P, the smear of a small r before a deep S): its
+    // R is the hump's top and its onset the hump's foot. When that top is
+    // reached before a channel seeing the complex at least twice as large
+    // has even left its level, the hump is over before the complex begins
+    // and its foot is not the beat's onset, the lead's own included.
     ThxDetBeatParamRec& lead = Channel(aLeadNo).rBeatParamsSave;
     const uint8_t code = fBeatRecSave.rCurrentBeatCode;
     if (code == 0 || code == 4 || lead.rQn_TimeCount >= lead.rR_TimeCount) return;
     const int32_t earliest = lead.rQn_TimeCount - 2 * fBeatRec.rSmallStep;
-    int32_t onset = lead.rQn_TimeCount;
+    // The swings are read only for the channels the timing puts in question.
+    struct Seen { int32_t Channel, Onset, R; double Span; };
+    std::array<Seen, 16> seen{}; // a recording holds at most 12 channels
+    std::size_t count = 0;
+    auto add = [&](int32_t aChannelNo, int32_t aOnset) {
+        if (count < seen.size()) seen[count++] = {aChannelNo, aOnset, Channel(aChannelNo).rBeatParamsSave.rR_TimeCount, -1.0};
+    };
+    auto span = [&](Seen& aSeen) {
+        if (aSeen.Span < 0) aSeen.Span = ComplexSpan_mV(aSeen.Channel, aSeen.Onset);
+        return aSeen.Span;
+    };
+    add(aLeadNo, lead.rQn_TimeCount);
     for (int32_t c = 1; c <= ChannelCount(); ++c) {
         if (!StoredWithTheBeat(c, aLeadNo)) continue;
         const int32_t o = StoredOnset(c);
-        if (o < Channel(c).rBeatParamsSave.rR_TimeCount && o >= earliest && o < onset) onset = o;
+        if (o < Channel(c).rBeatParamsSave.rR_TimeCount && o >= earliest) add(c, o);
     }
+    auto humpBefore = [&](Seen& aSeen) {
+        if (2 * (aSeen.R - aSeen.Onset) < fBeatRec.rSmallStep) return false; // R at the foot: the complex itself
+        for (std::size_t i = 0; i < count; ++i)
+            if (Seen& other = seen[i]; &other != &aSeen && other.Onset >= aSeen.R && span(other) >= 2 * span(aSeen)) return true;
+        return false;
+    };
+    int32_t onset = INT32_MAX;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!humpBefore(seen[i])) onset = std::min(onset, seen[i].Onset);
+    // The lead's onset stays before its R (the stored beat holds R - onset).
+    onset = onset == INT32_MAX ? lead.rQn_TimeCount : std::min(onset, lead.rR_TimeCount - 1);
     if (onset != lead.rQn_TimeCount) SetPoint(lead.rQn_TimeCount, lead.rQn_Entry, onset);
+}
+
+double ThxPeakMeasureBeatDetectorObject::ComplexSpan_mV(int32_t aChannelNo, int32_t aOnset) {
+    // The swing of the channel's complex, from its onset to J (or R), in
+    // millivolts: channels may differ in gain. Read from the voltage ring
+    // (the smoothed ring may have been written over by the next beat).
+    ThxDetChannelData& ch = Channel(aChannelNo);
+    const ThxDetBeatParamRec& p = ch.rBeatParamsSave;
+    const Signals sg(*this, ch, p.rR_TimeCount);
+    const int32_t last = std::max(p.rJ_TimeCount, p.rR_TimeCount);
+    int32_t lo = sg.v(aOnset), hi = lo;
+    for (int32_t t = aOnset + 1; t <= last; ++t) {
+        lo = std::min(lo, sg.v(t));
+        hi = std::max(hi, sg.v(t));
+    }
+    return std::abs(static_cast<double>(fECG.ConvertCodeTo_mV(aChannelNo, hi - lo)));
 }
 
 ThxPeakMeasureBeatDetectorObject::FinishedMarks ThxPeakMeasureBeatDetectorObject::StoredT(int32_t aChannelNo) const {

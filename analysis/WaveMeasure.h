@@ -91,6 +91,7 @@ private:
     // while that has not been handed over yet).
     int32_t StoredOnset(int32_t aChannelNo) const;
     void TakeEarliestOnset(int32_t aLeadNo);
+    double ComplexSpan_mV(int32_t aChannelNo, int32_t aOnset);
     // The T wave the stored beat of aChannelNo gets (T peak, T end, T
     // amplitude), its finished marks while not handed over yet.
     FinishedMarks StoredT(int32_t aChannelNo) const;

@@ -163,11 +163,12 @@ std::vector<std::filesystem::path> QtDatabaseRecords() {
 // Marks against the truth where R may land away from the drawn beat's time
 // (on a notch, or on the level before a complex with nothing positive):
 // each true beat is paired with the detected beat nearest to it within
-// 150 ms, the truth's bounds unchanged.
-Errors CompareWithNearestDetected(const TcvBaseECGObject& aECG, const SynthRecording& aRec, double aPerMs) {
+// 150 ms, the truth's bounds unchanged. aChannel as for Compare.
+Errors CompareWithNearestDetected(const TcvBaseECGObject& aECG, const SynthRecording& aRec, double aPerMs, int aChannel = 1) {
     std::vector<int32_t> detected;
     ForEachStoredBeat(aECG, [&](int32_t aTc, const ThxBeatBlockObject& aBlock, int aIndex) {
-        detected.push_back(aTc + aBlock.GetBeatChannelPropRec(1, aIndex).r_dR);
+        const int ch = aChannel > 0 ? aChannel : aBlock.Beat(aIndex).rLeadChannel;
+        detected.push_back(aTc + aBlock.GetBeatChannelPropRec(ch, aIndex).r_dR);
     });
     std::vector<SynthBeat> truth = aRec.Beats;
     for (SynthBeat& b : truth) {
@@ -176,7 +177,7 @@ Errors CompareWithNearestDetected(const TcvBaseECGObject& aECG, const SynthRecor
             if (std::abs(r - b.TimeCount) < std::abs(nearest - b.TimeCount)) nearest = r;
         if (std::abs(nearest - b.TimeCount) <= 150 * aPerMs) b.TimeCount = nearest;
     }
-    return Compare(aECG, truth);
+    return Compare(aECG, truth, aChannel);
 }
 
 // QRS onset errors in ms: the mean, the mean magnitude and how many are more than 20 ms late.
@@ -801,6 +802,92 @@ TEST(Measure, SlowStartOfAWideQSIsPartOfTheComplex) {
     }
 }
 
+// A clean three-channel recording at aRate whose every beat is redrawn in
+// each channel as straight pieces between that channel's corners (ms from
+// the beat's time, mV), the rest flat; the beats' true QRS bounds become
+// the drawn ones.
+SynthRecording CornerBeatsInChannels(int aRate, const std::vector<std::vector<Corner>>& aCorners, double aOnsetMs,
+                                     double aJMs) {
+    SynthOptions o = Clean(3, 60);
+    o.Rate = aRate;
+    SynthRecording rec = SynthesizeEcg(o);
+    const int nc = rec.Header.ChannelCount;
+    const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
+    const double perMs = aRate / 1000.0;
+    std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
+    const int64_t frames = rec.FrameCount();
+    for (SynthBeat& b : rec.Beats) {
+        for (int ch = 0; ch < nc && ch < static_cast<int>(aCorners.size()); ++ch) {
+            const std::vector<Corner>& corners = aCorners[static_cast<std::size_t>(ch)];
+            for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
+                const Corner &a = corners[k], &z = corners[k + 1];
+                const double x0 = b.TimeCount + a.Ms * perMs, x1 = b.TimeCount + z.Ms * perMs;
+                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
+                    if (x < 0 || x >= frames) continue;
+                    const double mv = a.Mv + (z.Mv - a.Mv) * (x - x0) / (x1 - x0);
+                    rec.Frames[static_cast<std::size_t>(x * nc + ch)] = static_cast<int16_t>(std::lround(mv * codes));
+                }
+            }
+        }
+        b.Symbol = 'N';
+        b.QrsOnset = static_cast<int32_t>(std::lround(b.TimeCount + aOnsetMs * perMs));
+        b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + aJMs * perMs));
+    }
+    return rec;
+}
+
+// A channel that sees the complex small and downward, with a low hump on
+// the level just before it (a small r smeared ahead of a deep S): its R is
+// the hump's top and its onset the hump's foot, 28 ms before the complex.
+// The beat's onset is the earliest of its channels', and the hump's foot
+// lay within the two small steps a channel's onset may lead the lead's:
+// every beat's onset was taken there. The hump is over before the channels
+// that see the complex large have left their level: its foot is not the
+// onset. Before: -25 to -31 ms on 68 of 69 beats at 256 and 512 per s;
+// now -11.6/-9.7 ms, the large channels' own onsets.
+// The control rows draw the small channel's r as the start of the complex
+// (12 ms before the large channels leave their level, its top after they
+// have): that onset is the beat's, as before.
+TEST(Measure, HumpBeforeASmallComplexIsNotTheOnsetOfTheBeat) {
+    struct Case { int Rate; double HumpMv; bool RStartsTheComplex; };
+    for (const Case c : {Case{256, 0.05, false}, Case{512, 0.05, false}, Case{256, 0.08, false}, Case{512, 0.08, false},
+                         Case{256, 0.08, true}, Case{512, 0.08, true}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, hump " << c.HumpMv << " mV, r starts the complex " << c.RStartsTheComplex);
+        // Corners (ms from the tall R, mV): P, onset, R, S, J, T.
+        const double tallOn = -40, j = 50;
+        const std::vector<Corner> tall = {{-200, 0}, {-170, 0.12}, {-140, 0}, {tallOn, 0},  {0, 1.0},
+                                          {25, -0.3}, {j, 0},      {j + 100, 0}, {j + 200, 0.35}, {j + 280, 0}};
+        std::vector<Corner> tall2 = tall;
+        for (Corner& k : tall2) k.Mv *= 0.8;
+        // The small channel: the hump from 28 ms before the large channels'
+        // onset, its top 10 ms before it, back on the level at it, then the
+        // small QS; or its r from 12 ms before that onset, its top 5 ms after.
+        const std::vector<Corner> small =
+            c.RStartsTheComplex
+                ? std::vector<Corner>{{-200, 0}, {-170, 0.04}, {-140, 0}, {tallOn - 12, 0}, {tallOn + 5, c.HumpMv},
+                                      {-5, -0.25}, {j, 0}, {j + 100, 0}, {j + 200, -0.08}, {j + 280, 0}}
+                : std::vector<Corner>{{-200, 0}, {-170, 0.04}, {-140, 0}, {tallOn - 28, 0}, {tallOn - 10, c.HumpMv},
+                                      {tallOn, 0}, {-5, -0.25}, {j, 0}, {j + 100, 0}, {j + 200, -0.08}, {j + 280, 0}};
+        const double on = c.RStartsTheComplex ? tallOn - 12 : tallOn;
+        const SynthRecording rec = CornerBeatsInChannels(c.Rate, {small, tall, tall2}, on, j);
+        const double perMs = c.Rate / 1000.0;
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = CompareWithNearestDetected(*ecg, rec, perMs, 0);
+        const OnsetFigures f = OnsetErrorsMs(e, perMs);
+        int early = 0;
+        for (int x : e.qrsOn) early += x < -15 * perMs;
+        std::printf("%d/s hump %.2f mV%s: %d beats, %zu onsets, mean error %+.1f ms (mean |error| %.1f ms), %d more than 15 ms early\n",
+                    c.Rate, c.HumpMv, c.RStartsTheComplex ? " (r starts the complex)" : "", e.matched, e.qrsOn.size(), f.Mean,
+                    f.MeanAbs, early);
+        ASSERT_GE(e.matched, 60);
+        EXPECT_GE(e.qrsOn.size(), e.matched * 95u / 100);
+        EXPECT_LE(f.MeanAbs, 12.0);
+        EXPECT_EQ(early, 0);
+        EXPECT_EQ(f.Late, 0);
+    }
+}
+
 // Fast rhythms: the latest T peak the search allows follows the T ends
 // found so far, and once a search reaches past the T wave it takes the
 // next beat's P wave for the T. A stored T wave ends before the next
@@ -905,8 +992,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // complex's swing (the early onsets of small-r complexes gone);
         // -1.6 +- 12.8 with the beat's onset the earliest of its channels;
         // -1.7 +- 12.6 once an onset goes back over a deflection into it
-        // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS).
-        {"QRS onset", all.QrsOn, 2.5, 13.0, 1540},
+        // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS);
+        // -1.3 +- 12.3 once a hump over before a larger complex leaves its
+        // level is not the onset (512/s +0.8 +- 12.0 -> +1.1 +- 11.8).
+        {"QRS onset", all.QrsOn, 2.5, 12.5, 1540},
         // -0.8 +- 20.3 since J ends the rise out of S;
         // +1.2 +- 19.2 once the beat's end is the latest of its leads
         // (512/s -2.8 +- 20.4 -> -0.9 +- 18.7); +1.1 +- 18.9 (512/s -1.1 +-
