@@ -68,8 +68,9 @@ protected:
     bool ExtentWiderThanQrs(const ThxDetBeatParamRec& aParams) const;
     void ChooseLeadChannel() override;
     // The extent of a channel's complex at its half level, kept when noise
-    // carried the extent past any QRS (zero otherwise), and its use when no
-    // channel can lead the beat.
+    // carried the extent past any QRS (zero otherwise), by channel number
+    // for the (at most three) channels the lead is chosen from, and its use
+    // when no channel can lead the beat.
     struct ClearExtent {
         int32_t Left = 0;
         int32_t Right = 0;

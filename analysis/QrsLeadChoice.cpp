@@ -191,17 +191,18 @@ void ThxMarkaBeatDetectorObject::EvaluateChannelBeat(int32_t aChannelNo)
     // background (above twice the channel's mean energy) ends where its
     // energy falls back to that mean.
     const int32_t background = ch.rProcCoef_in;
-    ClearExtent& clear = fClearExtent[static_cast<std::size_t>(aChannelNo) % fClearExtent.size()];
-    clear = ClearExtent{};
+    // Only the channels the lead is chosen from keep a clear extent.
+    const bool leadable = aChannelNo <= AnalysedLeadCount();
+    if (leadable) fClearExtent[static_cast<std::size_t>(aChannelNo)] = ClearExtent{};
     if (ExtentWiderThanQrs(bp) && background > std::max(3, a / 2) && background < a) {
         MeasureEnergyExtent(ch, a, background, background);
         // Noise above the background on both sides can still carry the
         // extent past any QRS. Where the complex stands at its half level
         // is kept aside, for a beat that no channel could lead otherwise.
-        if (ExtentWiderThanQrs(bp)) {
+        if (leadable && ExtentWiderThanQrs(bp)) {
             const int32_t left = bp.rBeatLeftOffset, right = bp.rBeatRightOffset;
             MeasureEnergyExtent(ch, a, a, a);
-            clear = ClearExtent{bp.rBeatLeftOffset, bp.rBeatRightOffset};
+            fClearExtent[static_cast<std::size_t>(aChannelNo)] = ClearExtent{bp.rBeatLeftOffset, bp.rBeatRightOffset};
             bp.rBeatLeftOffset = left;
             bp.rBeatRightOffset = right;
         }
@@ -230,7 +231,7 @@ bool ThxMarkaBeatDetectorObject::TakeClearExtents(float* aRatio, const int32_t* 
     for (int32_t i = 1; i <= AnalysedLeadCount(); ++i) {
         ThxDetChannelData& ch = Channel(i);
         ThxDetBeatParamRec& bp = ch.rBeatParams;
-        const ClearExtent& clear = fClearExtent[static_cast<std::size_t>(i) % fClearExtent.size()];
+        const ClearExtent& clear = fClearExtent[static_cast<std::size_t>(i)];
         if (clear.Left <= 0 || clear.Right <= 0 || bp.rQualityRate > 0) continue;
         if (!(bp.rQualityParam > 3 && ch.rCandidatePortionMean < 64 && aValue[i] > 120 && aValue[i] < 1000)) continue;
         const int32_t R = bp.rR_TimeCount, bt = bp.rBeatTimeCount;
