@@ -16,6 +16,7 @@
 // the noise marks (rProcCoef_in > 60, rDifLength > 33), the rhythm ratio
 // windows (0.8 ... 1.2, 0.85 ... 1.15) and the strength ratios of the
 // search and rhythm procedures.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +67,16 @@ protected:
     // An extent wider than any QRS (9/8 of the widest): no lead there.
     bool ExtentWiderThanQrs(const ThxDetBeatParamRec& aParams) const;
     void ChooseLeadChannel() override;
+    // The extent of a channel's complex at its half level, kept when noise
+    // carried the extent past any QRS (zero otherwise), by channel number
+    // for the (at most three) channels the lead is chosen from, and its use
+    // when no channel can lead the beat.
+    struct ClearExtent {
+        int32_t Left = 0;
+        int32_t Right = 0;
+    };
+    std::array<ClearExtent, 4> fClearExtent{};
+    bool TakeClearExtents(float* aRatio, const int32_t* aValue, int32_t& aRated);
     // Without the measuring layer the lead is taken as measured at the
     // candidate's own points; the measuring layer overrides this.
     void MeasureChannelBeat(int32_t aChannelNo, int32_t aLeadChannelNo) override;

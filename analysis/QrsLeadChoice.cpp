@@ -191,8 +191,22 @@ void ThxMarkaBeatDetectorObject::EvaluateChannelBeat(int32_t aChannelNo)
     // background (above twice the channel's mean energy) ends where its
     // energy falls back to that mean.
     const int32_t background = ch.rProcCoef_in;
-    if (ExtentWiderThanQrs(bp) && background > std::max(3, a / 2) && background < a)
+    // Only the channels the lead is chosen from keep a clear extent.
+    const bool leadable = aChannelNo <= AnalysedLeadCount();
+    if (leadable) fClearExtent[static_cast<std::size_t>(aChannelNo)] = ClearExtent{};
+    if (ExtentWiderThanQrs(bp) && background > std::max(3, a / 2) && background < a) {
         MeasureEnergyExtent(ch, a, background, background);
+        // Noise above the background on both sides can still carry the
+        // extent past any QRS. Where the complex stands at its half level
+        // is kept aside, for a beat that no channel could lead otherwise.
+        if (leadable && ExtentWiderThanQrs(bp)) {
+            const int32_t left = bp.rBeatLeftOffset, right = bp.rBeatRightOffset;
+            MeasureEnergyExtent(ch, a, a, a);
+            fClearExtent[static_cast<std::size_t>(aChannelNo)] = ClearExtent{bp.rBeatLeftOffset, bp.rBeatRightOffset};
+            bp.rBeatLeftOffset = left;
+            bp.rBeatRightOffset = right;
+        }
+    }
     // 6. R far outside the extent: no beat in this channel.
     if (R < bt - 5 * bp.rBeatLeftOffset || R > bt + 3 * bp.rBeatRightOffset) {
         bp.rQualityParam = 0;
@@ -202,18 +216,54 @@ void ThxMarkaBeatDetectorObject::EvaluateChannelBeat(int32_t aChannelNo)
     }
 }
 
+// Noise around a beat can carry its extent past any QRS in every channel:
+// no channel leads and the beat is lost, though its complex stands clear of
+// the noise. Then a channel whose extent at the complex's half level is a
+// QRS's, with R inside it as step 6 of the channel's view asks and the
+// complex otherwise fit to lead, takes that extent and is rated again. Only
+// a candidate as strong as a beat (0.7 of the usual strength, the bound of a
+// weak choice) gets this second look: a weaker one in such noise is as
+// likely a burst of the noise itself. Returns whether any channel was rated.
+bool ThxMarkaBeatDetectorObject::TakeClearExtents(float* aRatio, const int32_t* aValue, int32_t& aRated)
+{
+    if (SRatio(fBeatRec.rCurDetMax, fBeatRec.rPredDetMax) < 0.7f) return false;
+    bool any = false;
+    for (int32_t i = 1; i <= AnalysedLeadCount(); ++i) {
+        ThxDetChannelData& ch = Channel(i);
+        ThxDetBeatParamRec& bp = ch.rBeatParams;
+        const ClearExtent& clear = fClearExtent[static_cast<std::size_t>(i)];
+        if (clear.Left <= 0 || clear.Right <= 0 || bp.rQualityRate > 0) continue;
+        if (!(bp.rQualityParam > 3 && ch.rCandidatePortionMean < 64 && aValue[i] > 120 && aValue[i] < 1000)) continue;
+        const int32_t R = bp.rR_TimeCount, bt = bp.rBeatTimeCount;
+        if (R < bt - 5 * clear.Left || R > bt + 3 * clear.Right) continue;
+        ThxDetBeatParamRec narrowed = bp;
+        narrowed.rBeatLeftOffset = clear.Left;
+        narrowed.rBeatRightOffset = clear.Right;
+        if (ExtentWiderThanQrs(narrowed)) continue;
+        bp.rBeatLeftOffset = clear.Left;
+        bp.rBeatRightOffset = clear.Right;
+        bp.rQualityValue = bp.rQualityRate = aValue[i];
+        aRatio[i] = SRatio(bp.rQualityValue, bp.rQualityParam);
+        ++aRated;
+        any = true;
+    }
+    return any;
+}
+
 void ThxMarkaBeatDetectorObject::ChooseLeadChannel()
 {
     ThxDetBeatRec& b = fBeatRec;
     b.rLeadChannelID = 0;
     const int32_t k = AnalysedLeadCount();
     float ratio[4] = {700, 700, 700, 700};
+    int32_t value[4] = {0, 0, 0, 0};
     int32_t rated = 0;
     for (int32_t i = 1; i <= k; ++i) {
         ThxDetChannelData& ch = Channel(i);
         ThxDetBeatParamRec& bp = ch.rBeatParams;
         bp.rQualityRate = -1;
         ratio[i] = 700;
+        value[i] = bp.rQualityValue;
         const bool candidate = bp.rQualityParam > 3 && ch.rCandidatePortionMean < 64 && bp.rQualityValue > 120 &&
                                bp.rBeatLeftOffset > 0 && bp.rBeatRightOffset > 0;
         if (!candidate) continue;
@@ -236,7 +286,8 @@ void ThxMarkaBeatDetectorObject::ChooseLeadChannel()
         }
         return sel;
     };
-    const int32_t first = choose(false);
+    int32_t first = choose(false);
+    if (first == 0 && TakeClearExtents(ratio, value, rated)) first = choose(false);
     if (first == 0) return;
     b.rLeadChannelID = first;
     Channel(first).rBeatParams.r_NoLead_BaseCode = 16;

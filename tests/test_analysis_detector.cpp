@@ -682,6 +682,53 @@ TEST(Detector, NoiseWithoutBeatsGivesNoBeats)
     }
 }
 
+// Noise only around the beats (muscle noise smoothed over ~12 ms, within
+// 150 ms of every R, none between) on an amplified recording whose QRS
+// energy lies at the cap. The energy of the noise next to each complex
+// stays above the channel's mean, so the extent of every complex ran on
+// through the noise past any QRS in all three channels: no channel could
+// lead and the beats were stored unmeasured (code 4), although each stands
+// clear of the noise (before: Se 0.933, 0.746, 0.843 and 0.896 in the four
+// rows). A beat no channel can lead takes its extent at the complex's half
+// level where that is a QRS's.
+TEST(Detector, NoiseAroundTheBeatsLeavesThemALead)
+{
+    struct Case {
+        int Rate;
+        double Gain, NoiseMv;
+    };
+    for (const Case c : {Case{256, 2.5, 0.25}, Case{512, 2.5, 0.25}, Case{256, 2.0, 0.25}, Case{512, 3.0, 0.2}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " per second, gain " << c.Gain << ", noise " << c.NoiseMv << " mV");
+        SynthOptions o = Options(3, c.Rate, 120);
+        o.Seed = 5;
+        SynthRecording rec = SynthesizeEcg(o);
+        const std::size_t frames = rec.Frames.size() / 3;
+        std::vector<bool> nearBeat(frames, false);
+        const int32_t reach = c.Rate * 150 / 1000;
+        for (const SynthBeat& b : rec.Beats)
+            for (int32_t t = std::max(0, b.TimeCount - reach); t <= b.TimeCount + reach && t < static_cast<int32_t>(frames); ++t)
+                nearBeat[static_cast<std::size_t>(t)] = true;
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0.0, c.NoiseMv * CvdCodesPerMillivolt(rec.Header.CableEntry));
+        const int span = 3 * c.Rate / 256;  // ~12 ms
+        for (int ch = 0; ch < 3; ++ch) {
+            std::vector<double> white(frames + static_cast<std::size_t>(span));
+            for (double& w : white) w = noise(rng);
+            for (std::size_t t = 0; t < frames; ++t) {
+                double smoothed = 0;
+                for (int k = 0; k < span; ++k) smoothed += white[t + static_cast<std::size_t>(k)];
+                int16_t& v = rec.Frames[t * 3 + static_cast<std::size_t>(ch)];
+                const double added = nearBeat[t] ? smoothed / std::sqrt(static_cast<double>(span)) : 0.0;
+                v = static_cast<int16_t>(std::clamp(v * c.Gain + added, -2000.0, 2000.0));
+            }
+        }
+        auto ecg = Load(rec.Header, rec.Frames);
+        const BeatScore s = ScoreSynthetic(rec, *ecg, c.Rate, 5);
+        EXPECT_GE(s.Se(), 0.95);
+        EXPECT_GE(s.PP(), 0.97);
+    }
+}
+
 // A tall, narrow P wave (a third of the R wave, 0.22 s before it) in a
 // rhythm made irregular by premature beats: while the rhythm was not
 // tracked, the search took the P wave for the beat whenever it came on
@@ -1201,7 +1248,10 @@ TEST(Detector, DebugFromEvaluatesABeatAtAGivenTime)
 // measure about 100 ms in lead 2 and their J varies, so one in nine wide
 // beats there is a sinus beat whose J lies late (one in five once a Q wave
 // of its own counts). 118's strong right bundle branch block beats stand in
-// a busy background (the extent of their energy is measured from it).
+// a busy background (the extent of their energy is measured from it; in
+// its noisiest stretches, where that extent still ran past any QRS in both
+// channels, 3 beats at 256/s and 6 at 512/s were stored unmeasured until a
+// beat no channel could lead took the extent at its complex's half level).
 // A beat is wide when its QRS is wide over the leads; 208's wide +P fell
 // from 0.949 to 0.920 with that (some sinus beats whose second channel
 // swings on past the lead's J), while its wide Se stayed and 118's, 124's
@@ -1225,21 +1275,21 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"205", 256, 0.995, 0.998, 0.92, 0.98},
         {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
-        {"203", 256, 0.973, 0.985},
-        {"208", 256, 0.984, 0.989, 0.95, 0.91},
+        {"203", 256, 0.975, 0.985},
+        {"208", 256, 0.990, 0.989, 0.95, 0.91},
         // Wide Se 0.964 -> 0.957, +P 0.918 -> 0.964 since J ends the rise out
         // of S: two notched aberrated beats measure narrow in their lead.
         {"201", 256, 0.986, 0.998, 0.955, 0.96},
         {"201", 512, 0.989, 0.997, 0.96, 0.96}, // wide +P 0.935 -> 0.964 since J ends the rise out of S
         {"108", 256, 0.990, 0.977},
         {"108", 512, 0.985, 0.966},
-        {"203", 512, 0.975, 0.968},
+        {"203", 512, 0.978, 0.974},
         {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.96, 0.91}, // wide +P 0.922 since J ends the rise out of S
         {"124", 256, 0.999, 0.999, 0.68, 0.97}, // wide Se 0.695 since J ends the rise out of S
         {"124", 512, 0.999, 0.999, 0.55, 0.97},
-        {"118", 256, 0.996, 0.998, 0.92, 0.93},
-        {"118", 512, 0.995, 0.995}, // +P 0.9958: the J after a late deflection moves the acceptance of a few beats
+        {"118", 256, 0.999, 0.998, 0.92, 0.93},
+        {"118", 512, 0.997, 0.995}, // +P 0.9958: the J after a late deflection moves the acceptance of a few beats
         // Electrode-motion noise as strong as the QRS: Se 0.48 until the
         // energy of a busy channel was judged against its own QRS.
         {"118e00", 256, 0.60, 0.90, 0, 0, "nstdb"},
