@@ -977,6 +977,23 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
     }
 }
 
+// The T ends at 512 per second, where the end walk's steps are read over
+// two samples (the same time as one at 256 per second): -7.1 +- 35.3 (1539)
+// while they were read from sample to sample (sel116 SD 27.2 -> 21.4,
+// sele0104 51.1 -> 45.6; beats ended by the fixed width 184 -> 122, at 256
+// per second 99); -8.5 +- 34.9 (1539) since.
+TEST(Measure, QtDatabaseTEndsAt512PerSecond) {
+    const std::vector<std::filesystem::path> records = QtDatabaseRecords();
+    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
+    WaveErrors all;
+    for (const auto& r : records) all.Add(ScoreQtdbRecord(r, 512));
+    std::printf("%zu records at 512 per s: T end %.2f+-%.2f (%zu)\n", records.size(), all.TEnd.Mean(), all.TEnd.SD(),
+                all.TEnd.Values.size());
+    EXPECT_LE(std::abs(all.TEnd.Mean()), 10.0);
+    EXPECT_LE(all.TEnd.SD(), 35.2);
+    EXPECT_GE(all.TEnd.Values.size(), 1520u);
+}
+
 // The P onset walk stops where the step over a small step stays below the
 // height bound. Tested at every sample, one step below it stopped the walk,
 // twice as often at 512 per second as at 256, so that the same P waves got
