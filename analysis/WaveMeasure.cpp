@@ -48,7 +48,13 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
     while (walked < limit && std::abs(I2(x + 1) - I2(A)) <= 2) { ++x; ++walked; }
     if (walked >= limit) return 0;
     ++x;
-    int32_t steepest = std::abs(I2(x) - I2(x - 1));
+    // The steps are read over the same time at every rate: a quarter of a
+    // small step (one sample at 256 per second, two at 512). From sample to
+    // sample, a slow tail at 512 per second falls by a unit or none, half
+    // its steps at 256, and a step of one against a steepest of two never
+    // counts as calm: low T waves ran on to the fixed width there.
+    const int32_t k = std::max(1, s / 4);
+    int32_t steepest = std::abs(I2(x) - I2(x - k));
     int32_t calm = 0;
     const int32_t stop = x + limit;
     const int32_t top = positive ? I2(A) - level(A) : level(A) - I2(A);
@@ -59,7 +65,7 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
         // A wave read as long ends at the latest where it has come back
         // to the baseline.
         if (aFallReach > 0 && (positive ? I2(x) <= level(x) : I2(x) >= level(x))) { T2 = x; break; }
-        const int32_t change = I2(x) - I2(x - 1);
+        const int32_t change = I2(x) - I2(x - k);
         const int32_t step = std::abs(change);
         if (step > steepest) steepFrom = x;
         if (step >= steepest) {
@@ -78,7 +84,8 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
             // No further than the smoothed voltage was computed.
             reachEnd = std::max(stop, std::min(T + aFallReach + s, in.LastEnd));
         } else if (2 * step < steepest) {
-            if (++calm >= s) { T2 = x - s; break; }
+            // The calm began where the first calm step was read from.
+            if (++calm >= s) { T2 = x - s - (k - 1); break; }
         } else {
             calm = 0;
         }
@@ -1589,7 +1596,8 @@ void ThxPeakMeasureBeatDetectorObject::FollowDriftToNextBeat() {
                 for (int32_t i = x - half; i <= x + half; ++i) sum += sg.v(i);
                 return sum / divisor;
             };
-            const int32_t from = w.A - 1;
+            // The walk reads its steps from a little behind where it stands.
+            const int32_t from = w.A - 1 - fBeatRec.rSmallStep;
             std::vector<int32_t> i2(static_cast<std::size_t>(w.LastEnd + 2 - from));
             // A running sum: the same truncated quotients as the T search's.
             int32_t sum = 0;

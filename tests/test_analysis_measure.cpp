@@ -1071,6 +1071,23 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
     }
 }
 
+// The T ends at 512 per second, where the end walk's steps are read over
+// two samples (the same time as one at 256 per second): -7.1 +- 35.3 (1539)
+// while they were read from sample to sample (sel116 SD 27.2 -> 21.4,
+// sele0104 51.1 -> 45.6; beats ended by the fixed width 184 -> 122, at 256
+// per second 99); -8.5 +- 34.9 (1539) since.
+TEST(Measure, QtDatabaseTEndsAt512PerSecond) {
+    const std::vector<std::filesystem::path> records = QtDatabaseRecords();
+    if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
+    WaveErrors all;
+    for (const auto& r : records) all.Add(ScoreQtdbRecord(r, 512));
+    std::printf("%zu records at 512 per s: T end %.2f+-%.2f (%zu)\n", records.size(), all.TEnd.Mean(), all.TEnd.SD(),
+                all.TEnd.Values.size());
+    EXPECT_LE(std::abs(all.TEnd.Mean()), 10.0);
+    EXPECT_LE(all.TEnd.SD(), 35.2);
+    EXPECT_GE(all.TEnd.Values.size(), 1520u);
+}
+
 // The P onset walk stops where the step over a small step stays below the
 // height bound. Tested at every sample, one step below it stopped the walk,
 // twice as often at 512 per second as at 256, so that the same P waves got
@@ -1754,6 +1771,43 @@ TEndFigures ReportTEnds(const Errors& e, int aRate, const std::string& aLabel) {
     std::printf("%s: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n", aLabel.c_str(),
                 e.tEnd.size(), e.matched, f.early, Mean(e.tEnd) * ms, f.meanAbsMs);
     return f;
+}
+
+// A low T wave's tail falls by a unit or two of the smoothed voltage per
+// sample at 256 per second, and by a unit or none at 512: read from sample to
+// sample, a step of one against a steepest of two never counted as calm, so
+// at 512 per second the walk ran on to the fixed width and the same T waves
+// ended early. The steps are now read over the same time at both rates.
+// One-channel recordings whose ST-T is redrawn as a low wave, T end errors
+// at 512 per second (256 per second unchanged):
+//   0.08 mV half sine: 35 of 104 more than 50 ms early, mean |error| 47.3 ms
+//     (256/s: none, 28.4 ms); now 9 and 31.5 ms;
+//   0.12 mV, late peak: mean |error| 9.7 ms (256/s: 1.5 ms); now 1.8 ms.
+TEST(Measure, LowTWaveEndsAlikeAtBothRates) {
+    struct Case { const char* name; double mv; bool latePeak; };
+    const Case cases[] = {{"0.08 mV half sine", 0.08, false}, {"0.12 mV late peak", 0.12, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double meanAbs[2] = {0, 0};
+        for (const int rate : {256, 512}) {
+            SynthRecording rec = SynthesizeEcg(Clean(1, 90, rate));
+            RedrawSTT(rec, 0, 0, [&c](int64_t x, int64_t a, int64_t z, const SynthBeat&) {
+                const double u = static_cast<double>(x - a) / static_cast<double>(z - a);
+                if (!c.latePeak) return c.mv * std::sin(M_PI * u);
+                const double h = std::sin(M_PI * std::pow(u, 1.5));
+                return c.mv * h * h;
+            });
+            auto ecg = Load(rec.Header, rec.Frames);
+            Analyse(*ecg);
+            const Errors e = Compare(*ecg, rec.Beats);
+            const TEndFigures f = ReportTEnds(e, rate, std::string(c.name) + ", " + std::to_string(rate) + " per s");
+            ASSERT_GE(e.matched, 100);
+            EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
+            EXPECT_LE(f.early, e.matched / 10);
+            meanAbs[rate == 512] = f.meanAbsMs;
+        }
+        EXPECT_LE(std::abs(meanAbs[1] - meanAbs[0]), 5.0);
+    }
 }
 
 // A biphasic T (a deep inverted lobe, then a low upright one ending where
