@@ -1078,10 +1078,13 @@ void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C,
         const int64_t bound = std::min<int64_t>(f1mv_Value, int64_t{height} * 32 / 20);
         int32_t x = q0;
         while (x < Q && int64_t{std::abs(sg.vb(x + 1) - sg.vb(q0))} * 32 <= bound) ++x;
-        if (x >= R) x = q0;
+        // The trace tells a walk that reached R (R on the level, as on a QS
+        // complex) from one that left the level at once.
+        const bool reachedR = x >= R;
+        if (reachedR) x = q0;
         if (x != Q) {
             MoveOnsetAndQ(bp, x);
-            fRules.Onset = x == q0 ? "onset: flat start" : "onset: leaves the level";
+            fRules.Onset = x != q0 ? "onset: leaves the level" : reachedR ? "onset: flat start, walk reached R" : "onset: flat start";
             return;
         }
     }
