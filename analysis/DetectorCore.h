@@ -344,6 +344,9 @@ public:
     bool MeasurerUsed() const { return fMeasurerUsed; }
     // The current beat, typed narrow by its lead, is wide over the leads.
     bool WideOverLeadsNow() const { return fWideOverLeads; }
+    // The current beat, typed wide by its lead, is narrow by the other
+    // channels in an irregular rhythm.
+    bool NarrowInIrregularNow() const { return fNarrowInIrregular; }
 
     ThxOnDetectBeatEvent OnDetectBeatEvent;
     ThxOnExecutionEvent OnExecutionEvent;
