@@ -144,6 +144,9 @@ void ThxBeatDetectorObject::InitDetection(int32_t aStartTimeCount)
 
     fBeatRecSave = {};
     fWideOverLeads = fWideOverLeadsSave = false;
+    fNarrowInIrregular = fNarrowInIrregularSave = false;
+    fRecentRRCount = 0;
+    fLastBeatEarly = false;
     fEndOverLeads = fEndOverLeadsSave = 0;
     fSaveBoolean = false;
     ThxDetBeatRec& b = fBeatRec;
@@ -530,6 +533,7 @@ bool ThxBeatDetectorObject::EvaluateCandidate(const ThxDetPeakRec& aPeak)
     }
     ReviseLeadChannel();
     fWideOverLeads = fMeasurerUsed && WideOverLeads();
+    fNarrowInIrregular = fMeasurerUsed && NarrowInIrregularRhythm();
     fEndOverLeads = fMeasurerUsed ? EndOverLeads() : 0;
     ChooseTLeadChannel();
     return true;
@@ -712,6 +716,73 @@ void ThxBeatDetectorObject::ReviseLeadChannel()
     }
 }
 
+float ThxBeatDetectorObject::Prematurity(int32_t aDelay) const
+{
+    const ThxDetBeatRec& b = fBeatRec;
+    const float r = SRatio(b.rPredRR, b.rSinRR);
+    return SRatio(aDelay, (r > 0.85 && r < 1.15) ? b.rPredRR : b.rSinRR);
+}
+
+// Only intervals between two beats that came in time are kept: an early
+// beat and the pause after it say how the beat arose, not how the rhythm
+// runs, so a steady rhythm with ectopic beats (bigeminy too) stays steady.
+void ThxBeatDetectorObject::NoteRR(int32_t aRR, bool aEarly)
+{
+    if (!aEarly && !fLastBeatEarly) {
+        if (fRecentRRCount == kRecentRRCount) {
+            std::copy(fRecentRR.begin() + 1, fRecentRR.end(), fRecentRR.begin());
+            --fRecentRRCount;
+        }
+        fRecentRR[fRecentRRCount++] = aRR;
+    }
+    fLastBeatEarly = aEarly;
+}
+
+// Irregular when the median step between successive intervals exceeds 9 %
+// of the median interval: in sinus rhythm, even with its breathing swing or
+// a drift in rate, successive intervals differ by a few per cent; in atrial
+// fibrillation they differ by a tenth or more at random. Medians, so that a
+// missed or an extra beat among the intervals does not count.
+bool ThxBeatDetectorObject::RhythmIrregular() const
+{
+    if (fRecentRRCount < kRecentRRCount) return false;
+    std::array<int32_t, kRecentRRCount> rr = fRecentRR;
+    std::array<int32_t, kRecentRRCount - 1> step{};
+    for (int32_t i = 1; i < kRecentRRCount; ++i) step[i - 1] = std::abs(rr[i] - rr[i - 1]);
+    const auto midRR = rr.begin() + kRecentRRCount / 2;
+    const auto midStep = step.begin() + (kRecentRRCount - 1) / 2;
+    std::nth_element(rr.begin(), midRR, rr.end());
+    std::nth_element(step.begin(), midStep, step.end());
+    return 100 * int64_t{*midStep} > 9 * int64_t{*midRR};
+}
+
+// A wide beat that comes early keeps its wide typing though the other
+// channels measure it narrow: in a steady rhythm an early wide beat is
+// likely ectopic. In an irregular rhythm every beat comes early or late,
+// and a lead widened by flutter or fibrillation waves would type the
+// conducted beats wide; there the narrow channels decide, as they do for
+// a beat in time, unless the QRS over the leads is wide. Only the stored
+// code takes this typing: the run goes on with the lead's.
+bool ThxBeatDetectorObject::NarrowInIrregularRhythm() const
+{
+    const ThxDetBeatRec& b = fBeatRec;
+    if (b.rCurrentBeatCode != 3 || b.rLeadChannelID <= 0 || ChannelCount() <= 1) return false;
+    if (Prematurity(Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount) > 0.8) return false;
+    if (!RhythmIrregular()) return false;
+    const int32_t k = AnalysedLeadCount();
+    int32_t count = 0, bestCh = 0;
+    for (int32_t i = 1; i <= k; ++i) {
+        if (i == b.rLeadChannelID) continue;
+        const ThxDetBeatParamRec& bp = Channel(i).rBeatParams;
+        if (!bp.rEnabled || ClassifyQRS(i) != 2) continue;
+        ++count;
+        if (bestCh == 0 || bp.rQualityParam > Channel(bestCh).rBeatParams.rQualityParam) bestCh = i;
+    }
+    if (count != k - 1 || bestCh == 0) return false;
+    const int32_t w = QrsWidthOverLeads(bestCh);
+    return !(w > b.rMaxN_Width && w <= b.rMaxPeakWidth);
+}
+
 void ThxBeatDetectorObject::ChooseTLeadChannel()
 {
     ThxDetBeatRec& b = fBeatRec;
@@ -742,6 +813,7 @@ void ThxBeatDetectorObject::AddGapFiller()
     if (fSaveBoolean) StoreSavedBeat(false);
     b.rCurrentBeatCode = 4;
     fBeatBlock->AddTableBeat(4, b.rTime2sec, 1);
+    fRecentRRCount = 0;
     b.rPredBeatTimeCount += b.rTime2sec;
     b.rBlockBeatRR += b.rTime2sec;
     b.rBlockBeatTimeCount += b.rTime2sec;
@@ -798,6 +870,8 @@ bool ThxBeatDetectorObject::AcceptBeat()
                 b.rProcRT2 = (7 * b.rProcRT2 + rt2 + 3 * b.rSmallStep) / 8;
         }
         b.rPredRR = EnsureRange(d, b.rProcRRMin, b.rRRMax);
+        // Early by the rhythm as tracked up to this beat.
+        NoteRR(d, SRatio(d, b.rSinRR) <= 0.8);
     }
 
     if (b.rTLeadChID > 0) {
@@ -860,6 +934,7 @@ void ThxBeatDetectorObject::SaveBeat()
     fBeatRecSave.rCurrentBeatCode = b.rCurrentBeatCode;
     fBeatRecSave.rdRMax = b.rdRMax;
     fWideOverLeadsSave = fWideOverLeads;
+    fNarrowInIrregularSave = fNarrowInIrregular;
     fEndOverLeadsSave = fEndOverLeads;
     for (auto& chp : fList) {
         ThxDetChannelData& ch = *chp;
@@ -900,7 +975,8 @@ void ThxBeatDetectorObject::StoreSavedBeat(bool aMeasureST)
     if (leadNo <= 0 || leadNo > ChannelCount() || !fBeatBlock) return;
     const ThxDetBeatParamRec& lead = Channel(leadNo).rBeatParamsSave;
     const int32_t rr = lead.rR_TimeCount - fBeatRecSave.rPredBeatTimeCount;
-    const uint8_t code = fBeatRecSave.rCurrentBeatCode == 2 && fWideOverLeadsSave ? 3 : fBeatRecSave.rCurrentBeatCode;
+    uint8_t code = fBeatRecSave.rCurrentBeatCode == 2 && fWideOverLeadsSave ? 3 : fBeatRecSave.rCurrentBeatCode;
+    if (code == 3 && fNarrowInIrregularSave) code = 2;
     // A beat that would not move forward is not stored (nor counted).
     if (!fBeatBlock->AddTableBeat(code, rr, static_cast<uint8_t>(leadNo))) return;
     const int beatNo = fBeatBlock->BeatCount() - 1;

@@ -14,6 +14,7 @@
 // InitDetection (RR/RT bounds, QRS width classes) and the energy thresholds
 // of the candidate layer (QrsCandidates.h).
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -343,6 +344,9 @@ public:
     bool MeasurerUsed() const { return fMeasurerUsed; }
     // The current beat, typed narrow by its lead, is wide over the leads.
     bool WideOverLeadsNow() const { return fWideOverLeads; }
+    // The current beat, typed wide by its lead, is narrow by the other
+    // channels in an irregular rhythm.
+    bool NarrowInIrregularNow() const { return fNarrowInIrregular; }
 
     ThxOnDetectBeatEvent OnDetectBeatEvent;
     ThxOnExecutionEvent OnExecutionEvent;
@@ -378,6 +382,16 @@ protected:
     bool EvaluateCandidate(const ThxDetPeakRec& aPeak);
     uint8_t ClassifyQRS(int32_t aChannelNo) const;
     void ReviseLeadChannel();
+    // How early the lead's R comes, as a share of the tracked RR interval
+    // (aDelay: samples since the last beat).
+    float Prematurity(int32_t aDelay) const;
+    // The recent RR intervals vary from beat to beat, as in atrial
+    // fibrillation; and the current beat, wide in the lead but narrow in
+    // every other channel and over the leads, is then a narrow beat even
+    // when early.
+    void NoteRR(int32_t aRR, bool aEarly);
+    bool RhythmIrregular() const;
+    bool NarrowInIrregularRhythm() const;
     // The lead's QRS width taken to the latest end over the channels
     // measured with the beat, and whether it makes a narrow beat wide.
     int32_t QrsWidthOverLeads(int32_t aLeadNo) const;
@@ -440,6 +454,16 @@ protected:
     // the stored code reads it: the run goes on with the lead's own typing.
     bool fWideOverLeads = false;
     bool fWideOverLeadsSave = false;
+    // The same beats, typed wide by the lead, are narrow by the other
+    // channels in an irregular rhythm (see NarrowInIrregularRhythm).
+    bool fNarrowInIrregular = false;
+    bool fNarrowInIrregularSave = false;
+    // RR intervals between beats neither of which came early, oldest first,
+    // and whether the last accepted beat came early; a gap clears them.
+    static constexpr int32_t kRecentRRCount = 16;
+    std::array<int32_t, kRecentRRCount> fRecentRR{};
+    int32_t fRecentRRCount = 0;
+    bool fLastBeatEarly = false;
     // The same beats' QRS end over the leads (0: the lead's own J).
     int32_t fEndOverLeads = 0;
     int32_t fEndOverLeadsSave = 0;

@@ -227,7 +227,7 @@ void ListRecord(const fs::path& aRecord, int aRate, bool aMissedToo, bool aAll, 
             const ThxDetBeatRec& b = s.BeatRec();
             BeatRow row;
             row.OverLeads = b.rCurrentBeatCode == 2 && s.WideOverLeadsNow();
-            row.Code = row.OverLeads ? 3 : b.rCurrentBeatCode;
+            row.Code = row.OverLeads ? 3 : (b.rCurrentBeatCode == 3 && s.NarrowInIrregularNow() ? 2 : b.rCurrentBeatCode);
             row.Lead = b.rLeadChannelID;
             row.MaxNarrow = b.rMaxN_Width;
             const ThxDetBeatParamRec& lp = s.Channel(b.rLeadChannelID).rBeatParams;

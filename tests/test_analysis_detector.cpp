@@ -64,6 +64,8 @@ class ProbeDetector : public ThxMarkaBeatDetectorObject {
 public:
     using ThxMarkaBeatDetectorObject::ThxMarkaBeatDetectorObject;
     using ThxBeatDetectorObject::ClassifyQRS;
+    using ThxBeatDetectorObject::NoteRR;
+    using ThxBeatDetectorObject::RhythmIrregular;
     void Start() { InitDetection(0); }
     void SwitchHighRate(bool aOn) { SetHFMode(aOn); }
     int32_t Energy(int32_t aTimeCount) const { return EnergyAt(Channel(1), aTimeCount); }
@@ -434,6 +436,59 @@ TEST(Detector, DoneFromTheProgressHandlerStopsTheRun)
     const std::size_t some = ListDetectedBeats(*stopped).size();
     EXPECT_GT(some, 0u);
     EXPECT_LT(some * 3, all);
+}
+
+// In atrial fibrillation a lead widened by flutter or fibrillation waves
+// typed the conducted beats wide; as they came early by the tracked rhythm,
+// the narrow channels were not allowed to type them (MIT-BIH 203: about 280
+// such false wide beats). The rhythm now counts as irregular when the
+// median step between the recent intervals of beats in time is large;
+// early beats and the pauses after them do not count, so steady rhythms
+// with ectopic beats, bigeminy, a drift in rate or the breathing swing stay
+// steady. Intervals in samples, "e" marks an early beat.
+TEST(Detector, IrregularRhythmIsToldFromEctopyInASteadyOne)
+{
+    const SynthRecording rec = SynthesizeEcg(Options(3, 256, 10));
+    auto ecg = Load(rec.Header, rec.Frames);
+    struct Case {
+        const char* Name;
+        std::vector<int32_t> RR;
+        const char* Early;  // one letter per interval: 'e' early, '.' in time
+        bool Irregular;
+    };
+    const std::string inTime(40, '.');
+    const Case cases[] = {
+        {"steady", std::vector<int32_t>(20, 200), inTime.c_str(), false},
+        {"steady with a beat or two off by 2 samples",
+         {200, 202, 198, 200, 201, 199, 200, 202, 200, 198, 200, 201, 199, 200, 202, 200, 198}, inTime.c_str(), false},
+        {"rate drifting 200 to 260",
+         {200, 204, 208, 212, 216, 220, 224, 228, 232, 236, 240, 244, 248, 252, 256, 260}, inTime.c_str(), false},
+        {"breathing swing of 10 %",
+         {200, 210, 220, 210, 200, 190, 180, 190, 200, 210, 220, 210, 200, 190, 180, 190, 200}, inTime.c_str(), false},
+        {"a premature beat and its pause every fourth beat",
+         {200, 200, 120, 280, 200, 200, 120, 280, 200, 200, 120, 280, 200, 200, 120, 280, 200, 200, 120, 280, 200, 200,
+          120, 280, 200, 200, 120, 280, 200, 200},
+         "..e...e...e...e...e...e...e...", false},
+        {"bigeminy", {130, 270, 130, 270, 130, 270, 130, 270, 130, 270, 130, 270, 130, 270, 130, 270, 130, 270, 130, 270},
+         "e.e.e.e.e.e.e.e.e.e.", false},
+        {"a missed beat among steady ones",
+         {200, 200, 200, 200, 400, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200}, inTime.c_str(), false},
+        {"fibrillation",
+         {176, 210, 169, 232, 184, 216, 162, 248, 171, 204, 240, 178, 222, 165, 199, 236, 181, 214}, inTime.c_str(),
+         true},
+        {"fibrillation, too few intervals yet", {176, 210, 169, 232, 184, 216, 162, 248, 171, 204}, inTime.c_str(), false},
+        {"fibrillation with early beats among them",
+         {176, 130, 232, 184, 216, 120, 248, 171, 204, 240, 178, 222, 140, 230, 199, 236, 181, 214, 170, 230, 190, 250,
+          175, 215},
+         ".e...e......e...........", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ProbeDetector det(*ecg);
+        det.Start();
+        for (std::size_t i = 0; i < c.RR.size(); ++i) det.NoteRR(c.RR[i], c.Early[i] == 'e');
+        EXPECT_EQ(det.RhythmIrregular(), c.Irregular);
+    }
 }
 
 // Width classes at 256 samples per second: narrowest 8, widest narrow 30,
@@ -1275,15 +1330,22 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         {"205", 256, 0.995, 0.998, 0.92, 0.98},
         {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
-        {"203", 256, 0.975, 0.985},
+        // Wide +P 0.248 -> 0.296 (0.236 -> 0.268 at 512/s), Se 0.951 -> 0.912
+        // (0.928 -> 0.871) since the narrow channels type early beats in an
+        // irregular rhythm: V1, widened by flutter waves, typed conducted
+        // beats wide; some early ventricular beats measure narrow in lead 2.
+        {"203", 256, 0.975, 0.985, 0.905, 0.29},
         {"208", 256, 0.990, 0.989, 0.95, 0.91},
         // Wide Se 0.964 -> 0.957, +P 0.918 -> 0.964 since J ends the rise out
         // of S: two notched aberrated beats measure narrow in their lead.
-        {"201", 256, 0.986, 0.998, 0.955, 0.96},
-        {"201", 512, 0.989, 0.997, 0.96, 0.96}, // wide +P 0.935 -> 0.964 since J ends the rise out of S
+        // Wide Se 0.957 -> 0.939 (0.968 -> 0.940 at 512/s), +P 0.964 -> 0.992
+        // (0.965 -> 0.985) since the narrow channels type early beats in an
+        // irregular rhythm.
+        {"201", 256, 0.986, 0.998, 0.935, 0.98},
+        {"201", 512, 0.989, 0.997, 0.935, 0.98}, // wide +P 0.935 -> 0.964 since J ends the rise out of S
         {"108", 256, 0.990, 0.977},
         {"108", 512, 0.985, 0.966},
-        {"203", 512, 0.978, 0.974},
+        {"203", 512, 0.978, 0.974, 0.865, 0.265},
         {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.96, 0.91}, // wide +P 0.922 since J ends the rise out of S
         {"124", 256, 0.999, 0.999, 0.68, 0.97}, // wide Se 0.695 since J ends the rise out of S
