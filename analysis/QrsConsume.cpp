@@ -65,22 +65,40 @@ ThxMarkaBeatDetectorObject::TConsumeResult ThxMarkaBeatDetectorObject::ConsumeSt
     return fBeatRec.rSinRRCount > 0 ? RhythmStep() : SearchStep();
 }
 
+namespace {
+
+// The usual end of the T wave (learnt from the beats in rhythm) for a beat
+// that came after the interval aRR: repolarisation shortens with the
+// interval before the beat, by its cube root (the Fridericia relation, the
+// milder of the usual QT corrections, as the rhythm's own end is only
+// known at the tracked interval). After a longer interval the usual end is
+// kept: a pause does not make a T wave longer than the rhythm's.
+int32_t UsualTEndAfter(int32_t aUsualRT, int32_t aRR, int32_t aUsualRR)
+{
+    if (aRR <= 0 || aUsualRR <= 0 || aRR >= aUsualRR) return aUsualRT;
+    return static_cast<int32_t>(std::nearbyint(aUsualRT * std::cbrt(double(aRR) / aUsualRR)));
+}
+
+} // namespace
+
 // An early beat that is conducted with aberration, or of ventricular origin,
 // is wide, and its slopes, on which a candidate's strength rests, are
 // shallow for its size: it can be a fifth as strong as the usual beats and
 // seen in one channel only. The search and rhythm rules refuse such an early
 // weak candidate, since that is what T waves, P waves and noise look like.
 // Past the end of the previous beat's T wave (the end measured on that beat,
-// and the one usual for this rhythm) no T wave of that beat is left, and the
-// first candidate there is taken as a beat when it is not negligible, when
-// no candidate at least as strong follows it within the longest PR (it is
-// then that beat's P wave), and when it measures as a wide complex that
-// stands clear of the background in most detecting channels.
+// and the one usual for this rhythm after an interval as long as the one
+// before that beat: the second of two early beats comes before the usual
+// end of a T wave that follows a normal interval) no T wave of that beat is
+// left, and the first candidate there is taken as a beat when it is not
+// negligible, when no candidate at least as strong follows it within the
+// longest PR (it is then that beat's P wave), and when it measures as a wide
+// complex that stands clear of the background in most detecting channels.
 bool ThxMarkaBeatDetectorObject::TakeEarlyWideBeat()
 {
     ThxDetBeatRec& b = fBeatRec;
     if (b.rPredDetMax == 0 || b.rRRCount == 0) return false;
-    const int32_t tEnd = std::max(b.rRTLock, b.rProcRT2);
+    const int32_t tEnd = std::max(b.rRTLock, UsualTEndAfter(b.rProcRT2, b.rPredRR, b.rSinRR));
     PhxDetPeakRec p = b.rFirstPeak;
     while (p && PeakA(*p) <= 0) p = p->rNextPeak;
     if (!p || PeakA(*p) <= tEnd || !p->rNextPeak) return false;

@@ -326,6 +326,64 @@ TEST(Detector, EarlyWeakWideBeatsPastTheTWaveAreFound)
     EXPECT_GE(score.PP(), 0.99);
 }
 
+// Pairs of early weak wide beats. As above, the premature ventricular beats
+// are shrunk to 0.3 of their size, so weak that only the early-wide-beat
+// rule takes them; a second such beat follows each one after the interval
+// in the row (the first beat's complex added again there). The second comes
+// before the T end usual for the sinus rhythm, but past the T wave of the
+// first: after so short an interval that T wave is over sooner. Before:
+// 45, 42, 50 and 50 of the 68 second beats found (all beats Se 0.90-0.93);
+// after: 61, 62, 63, 64 (Se 0.95-0.97), none false.
+TEST(Detector, SecondOfTwoEarlyWeakWideBeatsIsFound)
+{
+    struct Case {
+        int Rate;
+        double Delay;  // s from the first early beat to the second
+    };
+    for (const Case c : {Case{256, 0.44}, Case{512, 0.44}, Case{256, 0.45}, Case{512, 0.45}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, " << c.Delay << " s");
+        SynthOptions o = Options(3, c.Rate, 300);
+        o.PvcEvery = 4;
+        o.HeartRate = 55;
+        SynthRecording rec = SynthesizeEcg(o);
+        const int channels = o.Channels;
+        const int32_t margin = o.Rate / 50, shift = static_cast<int32_t>(std::lround(c.Delay * o.Rate));
+        const int64_t frames = rec.FrameCount();
+        std::vector<int32_t> second, all;
+        for (const SynthBeat& b : rec.Beats) {
+            if (b.TimeCount > 2 * o.Rate) all.push_back(b.TimeCount);
+            if (b.Symbol != 'V') continue;
+            const int32_t from = b.QrsOnset - margin, to = b.TEnd + margin;
+            if (from < 0 || to + shift >= frames) continue;
+            for (int ch = 0; ch < channels; ++ch) {
+                auto at = [&](int32_t t) -> int16_t& { return rec.Frames[static_cast<std::size_t>(t) * channels + ch]; };
+                const double a = at(from), z = at(to);
+                std::vector<double> shrunk(static_cast<std::size_t>(to - from + 1));
+                for (int32_t t = from; t <= to; ++t) {
+                    const double base = a + (z - a) * (t - from) / static_cast<double>(to - from);
+                    shrunk[static_cast<std::size_t>(t - from)] = 0.3 * (at(t) - base);
+                    at(t) = static_cast<int16_t>(std::lround(base + shrunk[static_cast<std::size_t>(t - from)]));
+                }
+                for (int32_t t = from; t <= to; ++t)
+                    at(t + shift) = static_cast<int16_t>(std::lround(at(t + shift) + shrunk[static_cast<std::size_t>(t - from)]));
+            }
+            if (b.TimeCount > 2 * o.Rate) second.push_back(b.TimeCount + shift);
+            if (b.TimeCount + shift > 2 * o.Rate) all.push_back(b.TimeCount + shift);
+        }
+        std::sort(all.begin(), all.end());
+        auto ecg = Load(rec.Header, rec.Frames);
+        std::vector<int32_t> found;
+        for (const DetectedBeat& b : Detect(*ecg))
+            if (b.Code != 4) found.push_back(b.TimeCount);
+        ASSERT_GT(second.size(), 60u);
+        const BeatScore pairs = ScoreBeats(second, found, Window(o.Rate), 2 * o.Rate);
+        EXPECT_GE(pairs.Se(), 0.85) << "second beats of the pairs";
+        const BeatScore score = ScoreBeats(all, found, Window(o.Rate), 2 * o.Rate);
+        EXPECT_GE(score.Se(), 0.94);
+        EXPECT_GE(score.PP(), 0.99);
+    }
+}
+
 // Premature supraventricular beats: after a stretch of regular beats every
 // 1.2 s, a narrow beat a little smaller than the others (0.85 of their
 // size, as conducted early beats often are) comes half an interval early,
@@ -1327,7 +1385,7 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         const char* Database = "mitdb";
     };
     const Case cases[] = {
-        {"205", 256, 0.995, 0.998, 0.92, 0.98},
+        {"205", 256, 0.997, 0.998, 0.92, 0.98}, // 0.9950 -> 0.9973 once a T after a short interval ends sooner
         {"220", 256, 0.997, 0.998},
         {"207", 256, 0.995, 0.997, 0.85, 0.93},
         // Wide +P 0.248 -> 0.296 (0.236 -> 0.268 at 512/s), Se 0.951 -> 0.912
@@ -1341,8 +1399,8 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         // Wide Se 0.957 -> 0.939 (0.968 -> 0.940 at 512/s), +P 0.964 -> 0.992
         // (0.965 -> 0.985) since the narrow channels type early beats in an
         // irregular rhythm.
-        {"201", 256, 0.986, 0.998, 0.935, 0.98},
-        {"201", 512, 0.989, 0.997, 0.935, 0.98}, // wide +P 0.935 -> 0.964 since J ends the rise out of S
+        {"201", 256, 0.989, 0.998, 0.935, 0.98}, // Se 0.9882 -> 0.9895: T after a short interval
+        {"201", 512, 0.990, 0.997, 0.935, 0.98}, // Se 0.9901 -> 0.9908; wide +P 0.935 -> 0.964 since J ends the rise out of S
         {"108", 256, 0.990, 0.977},
         {"108", 512, 0.985, 0.966},
         {"203", 512, 0.978, 0.974, 0.865, 0.265},
