@@ -33,6 +33,12 @@ struct TEndWalkInput {
     int32_t A, T, R, Limit, MaxTT2, Step, LastEnd;
 };
 
+// A walk that calms while the wave still stands a third of its height clear
+// of the baseline (the bound the walk reads a wave's own fall by) has come
+// to a shoulder, not to the end: the slow last part of the wave follows.
+// Heights are read from the baseline in the wave's direction.
+bool EndsOnAShoulder(int32_t aTop, int32_t aAtEnd) { return aTop > 0 && 3 * aAtEnd >= aTop; }
+
 template <class Smoothed, class Level>
 int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& aFallReach) {
     const bool positive = in.Positive;
@@ -60,6 +66,7 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
     const int32_t top = positive ? I2(A) - level(A) : level(A) - I2(A);
     int32_t reachEnd = stop;
     int32_t steepFrom = x;
+    int32_t shoulder = 0;
     while (x < reachEnd) {
         ++x;
         // A wave read as long ends at the latest where it has come back
@@ -85,11 +92,27 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
             reachEnd = std::max(stop, std::min(T + aFallReach + s, in.LastEnd));
         } else if (2 * step < steepest) {
             // The calm began where the first calm step was read from.
-            if (++calm >= s) { T2 = x - s - (k - 1); break; }
+            if (++calm >= s) {
+                const int32_t at = x - s - (k - 1);
+                // Calm with the wave still a third of its height up is a
+                // shoulder: the slow last part of the wave follows. The walk
+                // goes on from there as if the wave began again; the
+                // shoulder is the end only if nothing calms after it.
+                if (EndsOnAShoulder(top, positive ? I2(at) - level(at) : level(at) - I2(at))) {
+                    if (shoulder == 0) shoulder = at;
+                    steepest = step;
+                    steepFrom = x;
+                    calm = 0;
+                    continue;
+                }
+                T2 = at;
+                break;
+            }
         } else {
             calm = 0;
         }
     }
+    if (T2 == 0) T2 = shoulder;
     return T2;
 }
 
@@ -1433,6 +1456,7 @@ ThxPeakMeasureBeatDetectorObject::FinishedMarks ThxPeakMeasureBeatDetectorObject
         if (a.Seq != 0 && a.R == m.R && a.T == m.T && a.T2 == m.T2) {
             m.TFirstLobe = a.TFirstLobe;
             m.TRisesIntoLobe = a.TRisesIntoLobe;
+            m.TEndsOnAShoulder = a.TEndsOnAShoulder;
         }
     }
     return m;
@@ -1464,10 +1488,12 @@ void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
     const FinishedMarks own = StoredT(aLeadNo);
     double best = 0.0;
     int32_t bestT = own.T, bestT2 = own.T2;
+    bool bestOnShoulder = false;
     auto choose = [&](bool aPassRising) {
         best = height(aLeadNo, own);
         bestT = own.T;
         bestT2 = own.T2;
+        bestOnShoulder = own.TEndsOnAShoulder;
         for (int32_t c = 1; c <= ChannelCount(); ++c) {
             if (!StoredWithTheBeat(c, aLeadNo)) continue;
             const FinishedMarks m = StoredT(c);
@@ -1477,6 +1503,7 @@ void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
                 best = h;
                 bestT = m.T;
                 bestT2 = m.T2;
+                bestOnShoulder = m.TEndsOnAShoulder;
             }
         }
     };
@@ -1487,9 +1514,32 @@ void ThxPeakMeasureBeatDetectorObject::TakeClearestT(int32_t aLeadNo) {
     // a first lobe, but kept where no other channel has a T at all.
     choose(true);
     if (best == 0.0) choose(false);
+    if (bestOnShoulder) TakeTGoingOnPastAShoulder(aLeadNo, limit, bestT, bestT2);
     if (bestT == own.T && bestT2 == own.T2) return;
     SetPoint(lead.rT_TimeCount, lead.rT_Entry, bestT);
     SetPoint(lead.rT2_TimeCount, lead.rT2_Entry, bestT2);
+}
+
+void ThxPeakMeasureBeatDetectorObject::TakeTGoingOnPastAShoulder(int32_t aLeadNo, int32_t aLimit, int32_t& aT,
+                                                                   int32_t& aT2) const {
+    // The clearest T came calm on a shoulder, the wave still a third of its
+    // height up: in that lead the last of the wave is slow or low, and a
+    // channel whose wave goes on past the shoulder to an end of its own
+    // shows where it ends. The tallest such T is taken; a channel whose T
+    // ended before the shoulder says nothing of where the wave ends.
+    double best = 0.0;
+    for (int32_t c = 1; c <= ChannelCount(); ++c) {
+        if (!StoredWithTheBeat(c, aLeadNo)) continue;
+        const FinishedMarks m = StoredT(c);
+        if (m.T <= m.R || m.T2 <= aT2 || m.T2 >= aLimit || m.TAmp == 0) continue;
+        if (m.TFirstLobe || m.TRisesIntoLobe || m.TEndsOnAShoulder) continue;
+        const double h = std::abs(static_cast<double>(fECG.ConvertCodeTo_mV(c, m.TAmp)));
+        if (h > best) {
+            best = h;
+            aT = m.T;
+            aT2 = m.T2;
+        }
+    }
 }
 
 bool ThxPeakMeasureBeatDetectorObject::PCountsForTheBeat(int32_t aChannelNo, int32_t aLeadNo,
@@ -1643,6 +1693,8 @@ void ThxPeakMeasureBeatDetectorObject::FollowDriftToNextBeat() {
             // no shorter than the shortest T, no longer than its fall allows.
             if (T2 == 0 || T2 - w.T < fBeatRec.rMinTT2 || T2 - w.T > std::max(w.MaxTT2, reach)) continue;
             m.T2 = T2;
+            const int32_t sign = w.Positive ? 1 : -1;
+            m.TEndsOnAShoulder = EndsOnAShoulder(sign * (I2(w.A) - level(w.A)), sign * (I2(T2) - level(T2)));
         }
     }
 }
@@ -1848,6 +1900,7 @@ void ThxPeakMeasureBeatDetectorObject::KeepFoundT(const ThxDetBeatParamRec& bp) 
     fMarks.TAmp = bp.rT_Amp;
     fMarks.TFirstLobe = fTFirstLobe;
     fMarks.TRisesIntoLobe = fTRisesIntoLobe;
+    fMarks.TEndsOnAShoulder = fTEndsOnAShoulder;
     fMarks.TWalk = fTWalk;
 }
 
@@ -1885,6 +1938,7 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
     fTWalk = {};
     fTFirstLobe = false;
     fTRisesIntoLobe = false;
+    fTEndsOnAShoulder = false;
     fRules.TEnd = "none";
     if (fBeatRec.rSumRhytmRTCount >= 13) found = TByRhythm(C, sg, t2First);
     // The rhythm's expected peak comes from the T waves found before.
@@ -1904,18 +1958,21 @@ void ThxPeakMeasureBeatDetectorObject::FindT(ThxDetChannelData& C, const Signals
             bp.rT2_TimeCount = bp.rT_TimeCount + fBeatRec.rMinTT2;
             fRules.TEnd = "shortest T";
             fTWalk.Valid = false;
+            fTEndsOnAShoulder = false;
         }
         // A T whose own fall is long may end that far from its peak.
         if (t2First > std::max(tt, fTFallReach)) {
             bp.rT2_TimeCount = bp.rT_TimeCount + std::max(fBeatRec.rMaxTT2, fTFallReach);
             fRules.TEnd = "longest T";
             fTWalk.Valid = false;
+            fTEndsOnAShoulder = false;
         }
     } else {
         bp.rT_TimeCount = bp.rT2_TimeCount = R;
         bp.rT_Amp = 0;
         fTFirstLobe = false;
         fTRisesIntoLobe = false;
+        fTEndsOnAShoulder = false;
         fTWalk.Valid = false;
         if (found) C.rInfo_T.rMode = cvModeNone;
         fRules.TEnd = found ? "none: peak out of range" : "none";
@@ -2121,6 +2178,8 @@ bool ThxPeakMeasureBeatDetectorObject::SearchTBetween(ThxDetChannelData& C, cons
                              R + fMeasureRec.rMaxRT2 + 4 * s};
     int32_t T2 = WalkToTEnd(walk, [&](int32_t x) { return sg.I2(x); }, [base](int32_t) { return base; }, fTFallReach);
     fTWalk = {T2 != 0, true, aPositive, A, T, walk.Limit, walk.MaxTT2, walk.LastEnd, levelAt};
+    const int32_t sign = aPositive ? 1 : -1;
+    fTEndsOnAShoulder = T2 != 0 && EndsOnAShoulder(sign * (sg.I2(A) - base), sign * (sg.I2(T2) - base));
     UprightLobe lobe;
     fTRisesIntoLobe = false;
     fTFirstLobe = !aPositive && EndsInAnUprightLobe(C, sg, A, lobe, &fTRisesIntoLobe);

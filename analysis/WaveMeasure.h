@@ -68,6 +68,7 @@ private:
         int32_t T = 0, T2 = 0, TAmp = 0;
         bool TFirstLobe = false; // the T found is the first lobe of a biphasic wave
         bool TRisesIntoLobe = false; // a negative T that rises on into an upright lobe
+        bool TEndsOnAShoulder = false; // T2 is a shoulder, the wave a third of its height up
         // Where the walk that placed T2 started, to walk it again once the
         // next beat's pre-QRS level is known (Valid: T2 came from the walk).
         struct TEndWalkFrom {
@@ -96,6 +97,9 @@ private:
     // amplitude), its finished marks while not handed over yet.
     FinishedMarks StoredT(int32_t aChannelNo) const;
     void TakeClearestT(int32_t aLeadNo);
+    // A clearest T that calmed on a shoulder: the tallest T of a channel
+    // whose wave ends later (before aLimit) replaces aT/aT2.
+    void TakeTGoingOnPastAShoulder(int32_t aLeadNo, int32_t aLimit, int32_t& aT, int32_t& aT2) const;
     // Walks the kept T ends again against the baseline drawn from the beat's
     // pre-QRS level to the next beat's.
     void FollowDriftToNextBeat();
@@ -179,6 +183,7 @@ private:
     FinishedMarks::TEndWalkFrom fTWalk; // of the T wave found last
     bool fTFirstLobe = false; // of the T wave found last (FinishedMarks::TFirstLobe)
     bool fTRisesIntoLobe = false; // of the T wave found last (FinishedMarks::TRisesIntoLobe)
+    bool fTEndsOnAShoulder = false; // of the T wave found last (FinishedMarks::TEndsOnAShoulder)
     int32_t fTSmoothedEnd = 0; // first time past the smoothed voltage of the T search
     FinishedMarks fMarks;    // of the measurement under way
     uint32_t fMarksSeq = 0;

@@ -1033,7 +1033,11 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -6.8 +- 35.5 (1557) once the baseline under a stored T is the line
         // to the next beat's pre-QRS level (sel46 -60 -> -48); -6.6 +- 35.2
         // (1552) with J carried past the energy extent beside it.
-        {"T end", all.TEnd, 10.0, 35.5, 1530},
+        // -5.6 +- 34.4 (1552) once a walk that calms on a shoulder, the wave
+        // still a third of its height up, goes on to the end of the wave's
+        // slow last part, and a clearest T ending on a shoulder gives way to
+        // a channel whose wave goes on to a later end (sele0136 -52 -> -27).
+        {"T end", all.TEnd, 10.0, 34.7, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1075,7 +1079,8 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
 // two samples (the same time as one at 256 per second): -7.1 +- 35.3 (1539)
 // while they were read from sample to sample (sel116 SD 27.2 -> 21.4,
 // sele0104 51.1 -> 45.6; beats ended by the fixed width 184 -> 122, at 256
-// per second 99); -8.5 +- 34.9 (1539) since.
+// per second 99); -8.5 +- 34.9 (1539) since; -7.8 +- 34.4 (1539) once a
+// T end is not read on a shoulder (sele0136 -53 -> -35).
 TEST(Measure, QtDatabaseTEndsAt512PerSecond) {
     const std::vector<std::filesystem::path> records = QtDatabaseRecords();
     if (records.size() < 40) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
@@ -1084,7 +1089,7 @@ TEST(Measure, QtDatabaseTEndsAt512PerSecond) {
     std::printf("%zu records at 512 per s: T end %.2f+-%.2f (%zu)\n", records.size(), all.TEnd.Mean(), all.TEnd.SD(),
                 all.TEnd.Values.size());
     EXPECT_LE(std::abs(all.TEnd.Mean()), 10.0);
-    EXPECT_LE(all.TEnd.SD(), 35.2);
+    EXPECT_LE(all.TEnd.SD(), 34.7);
     EXPECT_GE(all.TEnd.Values.size(), 1520u);
 }
 
@@ -1876,6 +1881,52 @@ TEST(Measure, SlowlyFallingLastLobeLeavesTheClearestTToAnotherChannel) {
         EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
         EXPECT_LE(f.early, e.matched / 20);
         EXPECT_LE(f.meanAbsMs, 15.0);
+    }
+}
+
+// A T wave whose fall pauses on a shoulder, the wave still a third of its
+// height or more above the baseline, before its slow last part comes down
+// to the end: the walk from the peak called the shoulder calm and ended the
+// T there. Channel 1's ST-T is redrawn: up to its top, down to a shoulder
+// at 40 % of it over 40-55 % of the stretch, level to 70 %, then a straight
+// fall to the baseline at the true end (tail). On three channels channel
+// 1's T is the tallest; in the last row its shoulder sinks on slowly past
+// the true end and drops back to the baseline only 160 ms later: no end is
+// read past the shoulder, and the beat's T end is that of another channel
+// whose wave goes on to its own end. Before, at 256 and 512 per s, every
+// T end of every row was more than 50 ms early (mean |error| 95-102 ms);
+// now at most one, mean |error| 9.2/10.0 (1 ch), 4.7/4.1 (3 ch) and
+// 8.5/8.7 ms (no end past the shoulder, which the walk alone leaves at
+// 101.8/101.5 ms).
+TEST(Measure, TWaveFallingOntoAShoulderEndsWhereItsLastPartEnds) {
+    struct Case { const char* name; int channels; double topMv; bool endsLate; };
+    const Case cases[] = {{"1 ch, tail", 1, 0.4, false},
+                          {"3 ch, tail", 3, 1.0, false},
+                          {"3 ch, no end past the shoulder", 3, 1.0, true}};
+    for (const Case& c : cases) {
+        for (const int rate : {256, 512}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << rate << " per s");
+            SynthRecording rec = SynthesizeEcg(Clean(c.channels, 90, rate));
+            RedrawSTT(rec, 0, c.endsLate ? 160 : 0, [&](int64_t x, int64_t a, int64_t z, const SynthBeat& b) {
+                // u: the fraction of the stretch up to the true T end.
+                const double u = static_cast<double>(x - a) / static_cast<double>(b.TEnd - a);
+                const double top = c.topMv, shoulder = 0.4 * c.topMv;
+                if (u < 0.4) return top * std::sin(M_PI / 2 * u / 0.4);
+                if (u < 0.55) return shoulder + (top - shoulder) * 0.5 * (1 + std::cos(M_PI * (u - 0.4) / 0.15));
+                if (u < 0.7) return shoulder;
+                if (!c.endsLate) return shoulder * (1 - (u - 0.7) / 0.3);
+                return shoulder * (1 - 0.2 * static_cast<double>(x - b.TEnd + (b.TEnd - a) * 3 / 10) /
+                                           static_cast<double>(z - b.TEnd + (b.TEnd - a) * 3 / 10));
+            });
+            auto ecg = Load(rec.Header, rec.Frames);
+            Analyse(*ecg);
+            const Errors e = Compare(*ecg, rec.Beats, 0);
+            const TEndFigures f = ReportTEnds(e, rate, std::string(c.name) + ", " + std::to_string(rate) + " per s");
+            ASSERT_GE(e.matched, 90);
+            EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
+            EXPECT_LE(f.early, e.matched / 20);
+            EXPECT_LE(f.meanAbsMs, 20.0);
+        }
     }
 }
 
