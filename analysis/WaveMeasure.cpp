@@ -946,6 +946,38 @@ void ThxPeakMeasureBeatDetectorObject::FitToExtent(ThxDetChannelData& C, const S
     }
 }
 
+// The slope of the smoothed voltage dies away up to half its window after
+// the voltage itself has slowed, the later the shorter the climb out of S
+// (and the fewer samples the window holds). The climb's own end is where
+// the voltage's steps drop below half its steepest and stay there, never
+// after the end read on the smoothed slope (aEnd). The voltage is read only
+// where the climb stands well out of the noise seen before the onset.
+int32_t ThxPeakMeasureBeatDetectorObject::ClimbBelowHalfOnVoltage(const Signals& sg, const ThxDetBeatParamRec& bp,
+                                                                  int32_t aS, int32_t aEnd) const {
+    int32_t m = -1, best = 0;
+    for (int32_t x = aS; x < aEnd; ++x)
+        if (sg.v(x + 1) - sg.v(x) > best) {
+            best = sg.v(x + 1) - sg.v(x);
+            m = x;
+        }
+    const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
+    if (m < 0 || int64_t{best} <= 6 * int64_t{MedianStepBefore(sg, onset)}) return aEnd;
+    // Slowed for good: every step over the next small step stays below half
+    // (a climb that goes on near half its steepest is still the complex).
+    const int32_t s = fBeatRec.rSmallStep;
+    int32_t end = m + 1;
+    for (; end < aEnd; ++end) {
+        bool slowed = true;
+        for (int32_t x = end; x < end + s && slowed; ++x) slowed = 2 * (sg.v(x + 1) - sg.v(x)) < best;
+        if (slowed) break;
+    }
+    // Between there and aEnd the voltage carries no further deflection (1/8
+    // mV, the least a deflection of the complex counts for): a slow climb
+    // that goes on rising is still the complex's.
+    if (end < aEnd && int64_t{sg.v(aEnd) - sg.v(end)} * 8 >= f1mv_Value) return aEnd;
+    return end;
+}
+
 void ThxPeakMeasureBeatDetectorObject::RefineJQ(ThxDetChannelData& C, const Signals& sg) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t s = fBeatRec.rSmallStep;
@@ -959,6 +991,7 @@ void ThxPeakMeasureBeatDetectorObject::RefineJQ(ThxDetChannelData& C, const Sign
         while (x < limit && sg.d(x + 1) >= sg.d(x)) ++x;
         const int32_t threshold = std::max(3, sg.d(x) / 2);
         while (x <= limit && sg.d(x) >= threshold) ++x;
+        if (x <= limit) x = ClimbBelowHalfOnVoltage(sg, bp, S, x);
         if (x <= limit && x != bp.rJ_TimeCount) {
             bp.rJ_TimeCount = x;
             fRules.End = "refine: slope below half";
@@ -1005,6 +1038,10 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverLateDeflection(ThxDetChannelDat
     // J well away from the baseline: by a quarter of the complex's span and
     // by more than the noise of a tiny complex (1/8 mV).
     if (int64_t{std::abs(off)} * 4 < int64_t{hi} - lo || int64_t{std::abs(off)} * 8 < f1mv_Value) return;
+    // The voltage itself stands off too: the smoothed one still lags on
+    // the way up a steep climb that has already levelled off at J.
+    const int32_t rawOff = sg.v(J) - sg.v(onset);
+    if (int64_t{rawOff} * off <= 0 || int64_t{std::abs(rawOff)} * 8 < f1mv_Value) return;
     const int32_t dir = off > 0 ? -1 : 1;
     // The swing starts at the deflection's turn, which may lie a little after J.
     int32_t top = J;

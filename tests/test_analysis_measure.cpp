@@ -334,7 +334,9 @@ TEST(Measure, QtDatabaseRecordRegression) {
         // twentieth of the complex's swing (-11.8 while the bound followed
         // R alone, the small r of this lead).
         {"QRS onset", e.QrsOn, -3.516, 4.628, 30},
-        {"QRS end", e.QrsEnd, 7.031, 7.220, 25},
+        // +7.0 +- 7.2 (25) before the climb out of S ended where the voltage
+        // itself slows rather than its smoothed slope.
+        {"QRS end", e.QrsEnd, -1.693, 6.380, 30},
         // The T end is measured on the tail (+29.9 before, from the width);
         // +9.9 before it came from the channel with the tallest T; +3.9 +-
         // 12.6 before a slow T's end was walked to where its fall reaches.
@@ -1006,8 +1008,11 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -13.0, sel14157 -3.1 -> -0.4; 512/s -0.9 +- 18.4); +2.2 +- 17.9
         // once J follows the steep fall of a terminal wave after S (sele0114
         // -14.1 -> -1.4, sele0107 -11.3 +- 20.5 -> -3.2 +- 14.8; 512/s -0.6
-        // +- 18.2): the mean rises as those early ends move later.
-        {"QRS end", all.QrsEnd, 2.5, 18.0, 1570},
+        // +- 18.2): the mean rises as those early ends move later; +0.6 +-
+        // 17.5 once a climb out of S ends where the voltage itself slows
+        // (sel872 +19.5 -> +8.2, sel307 +15.8 -> +9.5, sele0136 +19.0 ->
+        // +9.0; 512/s -1.3 +- 17.9).
+        {"QRS end", all.QrsEnd, 2.5, 17.6, 1570},
         // -6.2 +- 45.5 (1473) once the end is measured on the tail;
         // -11.2 +- 37.8 (1548) with the beat's T end from the channel with
         // the tallest T: the late outliers (U waves, late humps taken for a
@@ -2135,6 +2140,37 @@ TEST(Measure, TerminalWaveAfterTheClimbOutOfSEndsTheComplex) {
         // settling and sloping rows stay at +7.8 / +5.9 (the top's corner
         // as the smoothing rounds it).
         EXPECT_LE(MeanAbs(e.qrsEnd) / perMs, c.EndMs == c.FallEndMs ? 5.0 : 8.0);
+    }
+}
+
+// A short climb out of S ends where the voltage itself slows; the smoothed
+// voltage's slope dies away up to half its window later, the more so the
+// shorter the climb, and more so at 256 than at 512/s. Straight pieces (ms
+// from R, mV): R of 1.0 mV, S of -0.5 mV at 25 ms, the climb to an ST of
+// +0.05 mV at the true end. Before: +19.5 / +13.7 ms (climb of 15 ms, 256
+// and 512/s), +11.7 / +7.8 (25 ms); now 0.0. In the last rows the climb
+// slows at -0.2 mV (10 ms after S) but goes on rising 0.25 mV to the true
+// end: the slowing is not the end (-3.9 / -9.8 before and after; read at
+// the slowing it would be 45 ms early).
+TEST(Measure, ShortClimbOutOfSEndsWhereTheVoltageSlows) {
+    struct Case { int Rate; double SlowMs, EndMs, LimitMs; };
+    const Case cases[] = {{256, 0, 40, 4}, {512, 0, 40, 4},   {256, 0, 50, 4},
+                          {512, 0, 50, 4}, {256, 35, 80, 12}, {512, 35, 80, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << "/s, climb to " << c.EndMs << " ms, slowing at " << c.SlowMs);
+        const double perMs = c.Rate / 1000.0;
+        std::vector<Corner> k = {{-180, 0}, {-150, 0.12}, {-120, 0}, {-30, 0}, {0, 1.0}, {25, -0.5}};
+        if (c.SlowMs > 0) k.push_back({c.SlowMs, -0.2});
+        for (const Corner& t : std::vector<Corner>{{c.EndMs, 0.05}, {150, 0.05}, {250, 0.35}, {330, 0.05}, {370, 0}})
+            k.push_back(t);
+        const SynthRecording rec = CornerBeats(c.Rate, k, -30, c.EndMs);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        std::printf("%d/s climb to %.0f ms (slowing at %.0f): %d beats, QRS end %+.1f ms (mean |error| %.1f)\n", c.Rate,
+                    c.EndMs, c.SlowMs, e.matched, Mean(e.qrsEnd) / perMs, MeanAbs(e.qrsEnd) / perMs);
+        ASSERT_GE(e.matched, 60);
+        EXPECT_LE(MeanAbs(e.qrsEnd) / perMs, c.LimitMs);
     }
 }
 
