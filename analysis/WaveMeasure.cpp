@@ -312,10 +312,52 @@ bool ThxPeakMeasureBeatDetectorObject::BuildWaves(ThxDetChannelData& C, const Si
     return C.rBeatParams.rRS_Peak != nullptr;
 }
 
-ThxDetPeakRec* ThxPeakMeasureBeatDetectorObject::FindRSWave(ThxDetChannelData& C) {
+// Where the channel's energy stands at half its height at the beat's peak
+// or above, without a break: the complex the candidate was found on. In a
+// noisy channel the search window also holds bursts of the noise, steeper
+// at times than the complex itself, behind a dip of the energy.
+ThxPeakMeasureBeatDetectorObject::Span ThxPeakMeasureBeatDetectorObject::ComplexHill(const ThxDetChannelData& C,
+                                                                                     const Signals& sg) const {
+    const int32_t tc = C.rBeatParams.rBeatTimeCount;
+    const int32_t half = std::max(3, std::min(100, sg.e(tc)) / 2);
+    const int32_t reach = fBeatRec.rMaxPeakWidth;
+    Span hill{tc, tc};
+    while (tc - hill.First < reach && sg.e(hill.First - 1) >= half) --hill.First;
+    while (hill.Last - tc < reach && sg.e(hill.Last + 1) >= half) ++hill.Last;
+    return hill;
+}
+
+// A falling wave followed by a steep rise reads as a Q wave before R unless
+// it is as steep as the rise. A QS complex (or a deep S after a small r)
+// may rise back faster than it fell, though: when nothing falls after the
+// rise within the complex, there is no R after it for the fall to be the Q
+// of, and the fall is the complex's down-slope. A dip of less than a
+// quarter of the rise is a notch on the way up, not a QS.
+bool ThxPeakMeasureBeatDetectorObject::IsQSDownSlope(const ThxDetBeatParamRec& bp, const ThxDetPeakRec* W,
+                                                     const Span& aHill) const {
+    const int32_t s = fBeatRec.rSmallStep;
+    auto inHill = [&](const ThxDetPeakRec* X) {
+        return X->rMaxTimeCount >= aHill.First - s && X->rMaxTimeCount <= aHill.Last + s;
+    };
+    const ThxDetPeakRec* F = W->rNextPeak;
+    if (!inHill(W) || !F || F->rMaxValue <= bp.rDifProcAvgPos) return false;
+    if (-4 * static_cast<int64_t>(W->rSum) < F->rSum) return false;
+    for (const ThxDetPeakRec* X = F->rNextPeak; X; X = X->rNextPeak)
+        if (inHill(X) && X->rMaxValue <= bp.rDifProcAvgNeg + 2) return false;
+    return true;
+}
+
+ThxDetPeakRec* ThxPeakMeasureBeatDetectorObject::FindRSWave(ThxDetChannelData& C, const Signals& sg) {
     ThxDetBeatParamRec& bp = C.rBeatParams;
     const int32_t s = fBeatRec.rSmallStep;
     const long double avgPos = bp.rDifProcAvgPos;
+    // The steepest down-slope on the complex's own energy wins over a
+    // steeper one of the noise around it.
+    const Span hill = ComplexHill(C, sg);
+    auto onHill = [&](const ThxDetPeakRec* W) {
+        return W->rMaxTimeCount >= hill.First - s && W->rMaxTimeCount <= hill.Last + s;
+    };
+    ThxDetPeakRec* bestOnHill = nullptr;
     ThxDetPeakRec* best = nullptr;
     for (ThxDetPeakRec* W = bp.rRS_Peak; W; W = W->rNextPeak) {
         if (W->rMaxValue > bp.rDifProcAvgNeg + 2) continue;
@@ -324,15 +366,18 @@ ThxDetPeakRec* ThxPeakMeasureBeatDetectorObject::FindRSWave(ThxDetChannelData& C
         bool ok = false;
         if (F && F->rMaxValue > bp.rDifProcAvgPos) {
             ok = std::abs(static_cast<long double>(W->rMaxValue)) >= 0.75L * std::min<long double>(50, F->rMaxValue) ||
-                 (P && P->rMaxValue >= 1);
+                 (P && P->rMaxValue >= 1) || IsQSDownSlope(bp, W, hill);
         } else if (P && P->rMaxValue > 0.8L * avgPos) {
             ok = true;
         } else if (P && P->rFinishTimeCount - P->rStartTimeCount <= s && P->rPredPeak &&
                    P->rPredPeak->rMaxValue >= bp.rDifProcAvgPos) {
             ok = true;
         }
-        if (ok && (!best || W->rMaxValue < best->rMaxValue)) best = W;
+        if (!ok) continue;
+        if (!best || W->rMaxValue < best->rMaxValue) best = W;
+        if (onHill(W) && (!bestOnHill || W->rMaxValue < bestOnHill->rMaxValue)) bestOnHill = W;
     }
+    if (bestOnHill) best = bestOnHill;
     if (!best) return nullptr;
     ThxDetPeakRec* P = best->rPredPeak;
     if (best->rMaxValue < 0 && P && P->rMaxValue < 1 && P->rPredPeak && P->rPredPeak->rMaxValue > 0) {
@@ -1219,7 +1264,7 @@ bool ThxPeakMeasureBeatDetectorObject::MeasureQRS(ThxDetChannelData& C, const Th
     if (bp.rBeatLeftOffset + bp.rBeatRightOffset > fBeatRec.rMaxPeakWidth * 5 / 4) return false;
     Signals sg(*this, C, bp.rBeatTimeCount);
     if (!BuildWaves(C, sg)) return false;
-    ThxDetPeakRec* DS = FindRSWave(C);
+    ThxDetPeakRec* DS = FindRSWave(C, sg);
     if (!DS) return false;
     int32_t shift = fBeatRec.rdRMax;
     if (L) {

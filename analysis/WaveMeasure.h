@@ -116,7 +116,12 @@ private:
 
     bool MeasureQRS(ThxDetChannelData& C, const ThxDetChannelData* L);
     bool BuildWaves(ThxDetChannelData& C, const Signals& sg);
-    ThxDetPeakRec* FindRSWave(ThxDetChannelData& C);
+    struct Span {
+        int32_t First = 0, Last = 0;
+    };
+    Span ComplexHill(const ThxDetChannelData& C, const Signals& sg) const;
+    bool IsQSDownSlope(const ThxDetBeatParamRec& bp, const ThxDetPeakRec* W, const Span& aHill) const;
+    ThxDetPeakRec* FindRSWave(ThxDetChannelData& C, const Signals& sg);
     bool LocateRQ(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* aDS);
     void LocateSJ(ThxDetChannelData& C, const Signals& sg, ThxDetPeakRec* aDS);
     int32_t RightLimit(const ThxDetChannelData& C, const Signals& sg) const;

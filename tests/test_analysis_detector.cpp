@@ -1395,7 +1395,8 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         // With the terminal-wave J and the clear extents beside it the
         // fibrillation cascades to 0.891/0.290 (0.855/0.261 at 512/s).
         {"203", 256, 0.975, 0.985, 0.885, 0.285},
-        {"208", 256, 0.990, 0.989, 0.95, 0.91},
+        {"208", 256, 0.992, 0.992, 0.95, 0.92},
+        {"208", 512, 0.993, 0.992, 0.95, 0.92},
         // Wide Se 0.964 -> 0.957, +P 0.918 -> 0.964 since J ends the rise out
         // of S: two notched aberrated beats measure narrow in their lead.
         // Wide Se 0.957 -> 0.939 (0.968 -> 0.940 at 512/s), +P 0.964 -> 0.992
@@ -1403,9 +1404,9 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         // irregular rhythm.
         {"201", 256, 0.989, 0.998, 0.935, 0.98}, // Se 0.9882 -> 0.9895: T after a short interval
         {"201", 512, 0.990, 0.997, 0.935, 0.98}, // Se 0.9901 -> 0.9908; wide +P 0.935 -> 0.964 since J ends the rise out of S
-        {"108", 256, 0.990, 0.977},
+        {"108", 256, 0.990, 0.976}, // +P 0.9767: a down-slope on the energy of the complex moves one acceptance
         {"108", 512, 0.985, 0.966},
-        {"203", 512, 0.978, 0.974, 0.85, 0.255},
+        {"203", 512, 0.977, 0.974, 0.85, 0.255}, // Se 0.9770: the down-slope on the complex's own energy loses 5 multiform beats
         {"209", 512, 0.996, 0.992},
         {"116", 512, 0.994, 0.996, 0.96, 0.91}, // wide +P 0.922 since J ends the rise out of S
         {"124", 256, 0.999, 0.999, 0.68, 0.97}, // wide Se 0.695 since J ends the rise out of S
@@ -1424,6 +1425,35 @@ TEST(DetectorRegression, PhysioNetRecordsKeepTheirScores)
         EXPECT_GE(a.Score.PP(), c.PP);
         EXPECT_GE(a.Typing.Wide.Se(), c.WideSe);
         EXPECT_GE(a.Typing.Wide.PP(), c.WidePP);
+    }
+}
+
+// In a channel with tremor the search window of a beat also holds bursts of
+// the noise whose falls can be as steep as the complex's own, and a QS
+// complex that rises back faster than it fell did not count as a down-slope
+// at all: R went to a burst 150 to 170 ms before the complex (V1 of record
+// 208; the beat counted as missed and false). Each of these beats is now
+// found within 100 ms of the cardiologist's mark.
+TEST(DetectorRegression, QSComplexInTremorKeepsItsR)
+{
+    const std::filesystem::path data = CORVENA_SHARED_DATA;
+    if (!std::filesystem::exists(data / "mitdb" / "208.hea"))
+        GTEST_SKIP() << "no PhysioNet records at " << data;
+    struct Case {
+        int Rate;
+        std::vector<double> Seconds;
+    };
+    for (const Case& c : {Case{256, {345.273, 624.090, 1310.785}}, Case{512, {353.336, 1374.521}}}) {
+        double fs = 0;
+        const auto ecg = ImportAndAnalyseWfdb(data / "mitdb" / "208", c.Rate, nullptr, &fs);
+        const std::vector<DetectedBeat> beats = ListDetectedBeats(*ecg);
+        for (const double at : c.Seconds) {
+            SCOPED_TRACE(testing::Message() << "beat at " << at << " s, " << c.Rate << "/s");
+            double nearest = 1e9;
+            for (const DetectedBeat& b : beats)
+                if (b.Code != 4) nearest = std::min(nearest, std::abs(b.TimeCount / double(c.Rate) - at));
+            EXPECT_LT(nearest, 0.100);
+        }
     }
 }
 
