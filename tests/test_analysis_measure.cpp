@@ -996,8 +996,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -1.7 +- 12.6 once an onset goes back over a deflection into it
         // (at 512/s +2.2 +- 15.6 -> +1.1 +- 12.1: sel42's notched QS);
         // -1.3 +- 12.3 once a hump over before a larger complex leaves its
-        // level is not the onset (512/s +0.8 +- 12.0 -> +1.1 +- 11.8).
-        {"QRS onset", all.QrsOn, 2.5, 12.5, 1540},
+        // level is not the onset (512/s +0.8 +- 12.0 -> +1.1 +- 11.8);
+        // -1.5 +- 11.5 once a QS complex's own down-slope places R (paced
+        // sel104 +9.7 +- 28.3 -> +6.3 +- 21.5).
+        {"QRS onset", all.QrsOn, 2.5, 12.0, 1540},
         // -0.8 +- 20.3 since J ends the rise out of S;
         // +1.2 +- 19.2 once the beat's end is the latest of its leads
         // (512/s -2.8 +- 20.4 -> -0.9 +- 18.7); +1.1 +- 18.9 (512/s -1.1 +-
