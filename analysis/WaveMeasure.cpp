@@ -59,6 +59,9 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
     const int32_t stop = x + limit;
     const int32_t top = positive ? I2(A) - level(A) : level(A) - I2(A);
     int32_t reachEnd = stop;
+    // As far as any fall may reach, where the window holds it: at fast
+    // rates the next P wave lies within that reach.
+    const int32_t longest = T + 2 * in.MaxTT2 <= in.LastEnd ? T + 2 * in.MaxTT2 : 0;
     int32_t steepFrom = x;
     while (x < reachEnd) {
         ++x;
@@ -89,6 +92,12 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
         } else {
             calm = 0;
         }
+        // A wave read as long whose tail has not calmed within the reach
+        // its fall gave walks on, as far as any fall may reach: an
+        // exponential tail calms later than its steepest point says, and
+        // the fixed width then cut it short. Where it calms, the end is
+        // kept within the wave's reach (FindT).
+        if (x == reachEnd && T2 == 0 && aFallReach > 0) reachEnd = std::max(reachEnd, longest);
     }
     return T2;
 }

@@ -1033,7 +1033,9 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // -6.8 +- 35.5 (1557) once the baseline under a stored T is the line
         // to the next beat's pre-QRS level (sel46 -60 -> -48); -6.6 +- 35.2
         // (1552) with J carried past the energy extent beside it.
-        {"T end", all.TEnd, 10.0, 35.5, 1530},
+        // -6.3 +- 35.0 (1552) once a long wave's tail that has not calmed
+        // within its reach walks on for its calm (sel46 -48 -> -41).
+        {"T end", all.TEnd, 10.0, 35.1, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1084,7 +1086,8 @@ TEST(Measure, QtDatabaseTEndsAt512PerSecond) {
     std::printf("%zu records at 512 per s: T end %.2f+-%.2f (%zu)\n", records.size(), all.TEnd.Mean(), all.TEnd.SD(),
                 all.TEnd.Values.size());
     EXPECT_LE(std::abs(all.TEnd.Mean()), 10.0);
-    EXPECT_LE(all.TEnd.SD(), 35.2);
+    // 34.9 before a long wave's uncalmed tail walked on for its calm: 34.4.
+    EXPECT_LE(all.TEnd.SD(), 34.5);
     EXPECT_GE(all.TEnd.Values.size(), 1520u);
 }
 
@@ -1716,6 +1719,37 @@ TEST(Measure, SlowTWaveEndedPastTheFixedLongest) {
         ASSERT_GE(e.tEnd.size(), e.matched * 3u / 4);
         EXPECT_GE(mean * ms, -c.MostEarlyMs);
         EXPECT_LE(mean * ms, 0.0); // never past the true end
+    }
+}
+
+// A slow T whose fall is read as long is walked as far as that fall says;
+// a tail falling like an exponential still steps by more than half its
+// steepest step there and calms only later. The walk stopped without an end
+// and the fixed width (100 ms past the peak) cut the wave short. Such a
+// walk now goes on, as far as any fall may reach, for the tail's calm; the
+// end stays within the wave's own reach. Synthetic beats at 60 bpm whose
+// fall is twice the usual (true peak-to-end 210 ms; the tail calms at about
+// 2 sigma of the fall, so a few tens of ms early is the right answer). Mean
+// error before: -59.1, -74.5, -90.7, -78.7 ms; now -41.4, -42.6, -43.3, -48.6.
+TEST(Measure, SlowTailCalmingPastItsReachIsNotCutAtTheFixedWidth) {
+    struct Case { double Fall; int Channels, Rate; };
+    const Case cases[] = {{2.0, 3, 256}, {2.0, 3, 512}, {2.0, 1, 256}, {2.0, 1, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fall x" << c.Fall << ", " << c.Channels << " channels at " << c.Rate);
+        SynthOptions o = Clean(c.Channels, 90);
+        o.HeartRate = 60;
+        o.Rate = c.Rate;
+        o.TFall = c.Fall;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        const double ms = 1000.0 / c.Rate;
+        std::printf("fall x%.1f, %d ch at %d: %zu T ends, mean %+.1f ms, mean |error| %.1f ms\n", c.Fall, c.Channels,
+                    c.Rate, e.tEnd.size(), Mean(e.tEnd) * ms, MeanAbs(e.tEnd) * ms);
+        ASSERT_GE(e.tEnd.size(), e.matched * 3u / 4);
+        EXPECT_GE(Mean(e.tEnd) * ms, -50.0);
+        EXPECT_LE(Mean(e.tEnd) * ms, 0.0); // never past the true end
     }
 }
 
