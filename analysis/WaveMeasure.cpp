@@ -87,8 +87,13 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
             // No further than the smoothed voltage was computed.
             reachEnd = std::max(stop, std::min(T + aFallReach + s, in.LastEnd));
         } else if (2 * step < steepest) {
-            // The calm began where the first calm step was read from.
-            if (++calm >= s) { T2 = x - s - (k - 1); break; }
+            // The calm began where the first calm step was read from. A
+            // calm that begins before the peak is the flat between two
+            // humps of a notched top, not the tail: the walk goes on.
+            if (++calm >= s) {
+                if (x - s - (k - 1) > T) { T2 = x - s - (k - 1); break; }
+                calm = 0;
+            }
         } else {
             calm = 0;
         }

@@ -1034,8 +1034,10 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // to the next beat's pre-QRS level (sel46 -60 -> -48); -6.6 +- 35.2
         // (1552) with J carried past the energy extent beside it.
         // -6.3 +- 35.0 (1552) once a long wave's tail that has not calmed
-        // within its reach walks on for its calm (sel46 -48 -> -41).
-        {"T end", all.TEnd, 10.0, 35.1, 1530},
+        // within its reach walks on for its calm (sel46 -48 -> -41);
+        // -6.2 +- 34.6 once a calm before the peak (a notched top) is not
+        // taken for the tail (sel46 -41 -> -33).
+        {"T end", all.TEnd, 10.0, 34.7, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1086,8 +1088,9 @@ TEST(Measure, QtDatabaseTEndsAt512PerSecond) {
     std::printf("%zu records at 512 per s: T end %.2f+-%.2f (%zu)\n", records.size(), all.TEnd.Mean(), all.TEnd.SD(),
                 all.TEnd.Values.size());
     EXPECT_LE(std::abs(all.TEnd.Mean()), 10.0);
-    // 34.9 before a long wave's uncalmed tail walked on for its calm: 34.4.
-    EXPECT_LE(all.TEnd.SD(), 34.5);
+    // 34.9 before a long wave's uncalmed tail walked on for its calm: 34.4;
+    // 33.9 once a calm before the peak (a notched top) is not the tail.
+    EXPECT_LE(all.TEnd.SD(), 34.0);
     EXPECT_GE(all.TEnd.Values.size(), 1520u);
 }
 
@@ -1805,6 +1808,31 @@ TEndFigures ReportTEnds(const Errors& e, int aRate, const std::string& aLabel) {
     std::printf("%s: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n", aLabel.c_str(),
                 e.tEnd.size(), e.matched, f.early, Mean(e.tEnd) * ms, f.meanAbsMs);
     return f;
+}
+
+// A T with a notched top: the smoothed voltage is highest on the first
+// hump, where the end walk starts, the wave peaks on the second, and the
+// walk calmed on the flat between them, before the peak; the end was then
+// the shortest T past the peak, 100-180 ms early. A calm that begins before
+// the peak is not the tail: the walk goes on. No synthetic recording drawn
+// so far reaches it (the walk must calm on the notch of the smoothed voltage
+// while the peak lies on a later hump of the filtered one); sel46's second
+// channel does, on three of its 30 marked beats at each rate, ended 94-180
+// ms early by the shortest T (now +12 to -117 ms). T end on sel46 before:
+// -41.0 +- 53.9 (256/s), -53.6 +- 48.7 (512/s); now -33.1 +- 45.2, -46.5 +-
+// 36.0.
+TEST(Measure, NotchedTopOfATWaveIsNotItsEnd) {
+    const std::filesystem::path record = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb" / "sel46";
+    if (!std::filesystem::exists(record.string() + ".q1c")) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
+    struct Case { int Rate; double MostEarlyMs, MaxSD; };
+    for (const Case c : {Case{256, 37.0, 48.0}, Case{512, 50.0, 40.0}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " per s");
+        const WaveErrors e = ScoreQtdbRecord(record, c.Rate);
+        std::printf("sel46 at %d per s: T end %+.1f +- %.1f (%zu)\n", c.Rate, e.TEnd.Mean(), e.TEnd.SD(), e.TEnd.Values.size());
+        EXPECT_GE(e.TEnd.Values.size(), 30u);
+        EXPECT_GE(e.TEnd.Mean(), -c.MostEarlyMs);
+        EXPECT_LE(e.TEnd.SD(), c.MaxSD);
+    }
 }
 
 // A low T wave's tail falls by a unit or two of the smoothed voltage per
