@@ -65,6 +65,9 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
     const int32_t stop = x + limit;
     const int32_t top = positive ? I2(A) - level(A) : level(A) - I2(A);
     int32_t reachEnd = stop;
+    // As far as any fall may reach, where the window holds it: at fast
+    // rates the next P wave lies within that reach.
+    const int32_t longest = T + 2 * in.MaxTT2 <= in.LastEnd ? T + 2 * in.MaxTT2 : 0;
     int32_t steepFrom = x;
     int32_t shoulder = 0;
     while (x < reachEnd) {
@@ -91,26 +94,38 @@ int32_t WalkToTEnd(const TEndWalkInput& in, Smoothed I2, Level level, int32_t& a
             // No further than the smoothed voltage was computed.
             reachEnd = std::max(stop, std::min(T + aFallReach + s, in.LastEnd));
         } else if (2 * step < steepest) {
-            // The calm began where the first calm step was read from.
+            // The calm began where the first calm step was read from. A
+            // calm that begins before the peak is the flat between two
+            // humps of a notched top, not the tail: the walk goes on.
             if (++calm >= s) {
                 const int32_t at = x - s - (k - 1);
-                // Calm with the wave still a third of its height up is a
-                // shoulder: the slow last part of the wave follows. The walk
-                // goes on from there as if the wave began again; the
-                // shoulder is the end only if nothing calms after it.
-                if (EndsOnAShoulder(top, positive ? I2(at) - level(at) : level(at) - I2(at))) {
+                if (at <= T) {
+                    calm = 0;
+                } else if (EndsOnAShoulder(top, positive ? I2(at) - level(at) : level(at) - I2(at))) {
+                    // Calm with the wave still a third of its height up is
+                    // a shoulder: the slow last part of the wave follows.
+                    // The walk goes on from there as if the wave began
+                    // again; the shoulder is the end only if nothing calms
+                    // after it.
                     if (shoulder == 0) shoulder = at;
                     steepest = step;
                     steepFrom = x;
                     calm = 0;
                     continue;
+                } else {
+                    T2 = at;
+                    break;
                 }
-                T2 = at;
-                break;
             }
         } else {
             calm = 0;
         }
+        // A wave read as long whose tail has not calmed within the reach
+        // its fall gave walks on, as far as any fall may reach: an
+        // exponential tail calms later than its steepest point says, and
+        // the fixed width then cut it short. Where it calms, the end is
+        // kept within the wave's reach (FindT).
+        if (x == reachEnd && T2 == 0 && aFallReach > 0) reachEnd = std::max(reachEnd, longest);
     }
     if (T2 == 0) T2 = shoulder;
     return T2;

@@ -1044,7 +1044,12 @@ TEST(Measure, QtDatabasePooledWaveMarks) {
         // still a third of its height up, goes on to the end of the wave's
         // slow last part, and a clearest T ending on a shoulder gives way to
         // a channel whose wave goes on to a later end (sele0136 -52 -> -27).
-        {"T end", all.TEnd, 10.0, 34.7, 1530},
+        // -6.3 +- 35.0 (1552, on its own) once a long wave's tail that has
+        // not calmed within its reach walks on for its calm (sel46 -48 ->
+        // -41); -6.2 +- 34.6 once a calm before the peak (a notched top) is
+        // not taken for the tail (sel46 -41 -> -33); -5.1 +- 34.1 (1551) with the
+        // shoulder and the J mends beside them.
+        {"T end", all.TEnd, 10.0, 34.4, 1530},
         // 1048 P onsets since then: on sel52 the onset mend lets the T
         // search keep T waves ending 14 samples before the next QRS where
         // it found none, and the P window behind them is too short on 25
@@ -1096,7 +1101,10 @@ TEST(Measure, QtDatabaseTEndsAt512PerSecond) {
     std::printf("%zu records at 512 per s: T end %.2f+-%.2f (%zu)\n", records.size(), all.TEnd.Mean(), all.TEnd.SD(),
                 all.TEnd.Values.size());
     EXPECT_LE(std::abs(all.TEnd.Mean()), 10.0);
-    EXPECT_LE(all.TEnd.SD(), 34.7);
+    // 34.9 before a long wave's uncalmed tail walked on for its calm: 34.4
+    // (on its own); 33.9 once a calm before the peak (a notched top) is not
+    // the tail; -6.4 +- 34.1 (1539) with the shoulder and the J mends beside them.
+    EXPECT_LE(all.TEnd.SD(), 34.4);
     EXPECT_GE(all.TEnd.Values.size(), 1520u);
 }
 
@@ -1731,6 +1739,37 @@ TEST(Measure, SlowTWaveEndedPastTheFixedLongest) {
     }
 }
 
+// A slow T whose fall is read as long is walked as far as that fall says;
+// a tail falling like an exponential still steps by more than half its
+// steepest step there and calms only later. The walk stopped without an end
+// and the fixed width (100 ms past the peak) cut the wave short. Such a
+// walk now goes on, as far as any fall may reach, for the tail's calm; the
+// end stays within the wave's own reach. Synthetic beats at 60 bpm whose
+// fall is twice the usual (true peak-to-end 210 ms; the tail calms at about
+// 2 sigma of the fall, so a few tens of ms early is the right answer). Mean
+// error before: -59.1, -74.5, -90.7, -78.7 ms; now -41.4, -42.6, -43.3, -48.6.
+TEST(Measure, SlowTailCalmingPastItsReachIsNotCutAtTheFixedWidth) {
+    struct Case { double Fall; int Channels, Rate; };
+    const Case cases[] = {{2.0, 3, 256}, {2.0, 3, 512}, {2.0, 1, 256}, {2.0, 1, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fall x" << c.Fall << ", " << c.Channels << " channels at " << c.Rate);
+        SynthOptions o = Clean(c.Channels, 90);
+        o.HeartRate = 60;
+        o.Rate = c.Rate;
+        o.TFall = c.Fall;
+        const SynthRecording rec = SynthesizeEcg(o);
+        auto ecg = Load(rec.Header, rec.Frames);
+        Analyse(*ecg);
+        const Errors e = Compare(*ecg, rec.Beats);
+        const double ms = 1000.0 / c.Rate;
+        std::printf("fall x%.1f, %d ch at %d: %zu T ends, mean %+.1f ms, mean |error| %.1f ms\n", c.Fall, c.Channels,
+                    c.Rate, e.tEnd.size(), Mean(e.tEnd) * ms, MeanAbs(e.tEnd) * ms);
+        ASSERT_GE(e.tEnd.size(), e.matched * 3u / 4);
+        EXPECT_GE(Mean(e.tEnd) * ms, -50.0);
+        EXPECT_LE(Mean(e.tEnd) * ms, 0.0); // never past the true end
+    }
+}
+
 // The lead channel is the one with the clearest QRS, not always the one with
 // the clearest T: where the T is nearly at right angles to it, its T is low
 // and a late hump (a U wave, a step) is taken for it. The beat's T end, the
@@ -1783,6 +1822,32 @@ TEndFigures ReportTEnds(const Errors& e, int aRate, const std::string& aLabel) {
     std::printf("%s: %zu T ends of %d, %d more than 50 ms early, mean %+.1f ms, mean |error| %.1f ms\n", aLabel.c_str(),
                 e.tEnd.size(), e.matched, f.early, Mean(e.tEnd) * ms, f.meanAbsMs);
     return f;
+}
+
+// A T with a notched top: the smoothed voltage is highest on the first
+// hump, where the end walk starts, the wave peaks on the second, and the
+// walk calmed on the flat between them, before the peak; the end was then
+// the shortest T past the peak, 100-180 ms early. A calm that begins before
+// the peak is not the tail: the walk goes on. No synthetic recording drawn
+// so far reaches it (the walk must calm on the notch of the smoothed voltage
+// while the peak lies on a later hump of the filtered one); sel46's second
+// channel does, on three of its 30 marked beats at each rate, ended 94-180
+// ms early by the shortest T (now +12 to -117 ms). T end on sel46 before:
+// -41.0 +- 53.9 (256/s), -53.6 +- 48.7 (512/s); now -33.1 +- 45.2, -46.5 +-
+// 36.0. With the walk going on past a shoulder beside it: -29.4 +- 39.3 and
+// -42.6 +- 42.1 (the shoulder rule alone: -34.4 +- 39.2, -55.1 +- 38.8).
+TEST(Measure, NotchedTopOfATWaveIsNotItsEnd) {
+    const std::filesystem::path record = std::filesystem::path(CORVENA_SHARED_DATA) / "qtdb" / "sel46";
+    if (!std::filesystem::exists(record.string() + ".q1c")) GTEST_SKIP() << "no QT Database at " << CORVENA_SHARED_DATA;
+    struct Case { int Rate; double MostEarlyMs, MaxSD; };
+    for (const Case c : {Case{256, 37.0, 48.0}, Case{512, 50.0, 43.0}}) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " per s");
+        const WaveErrors e = ScoreQtdbRecord(record, c.Rate);
+        std::printf("sel46 at %d per s: T end %+.1f +- %.1f (%zu)\n", c.Rate, e.TEnd.Mean(), e.TEnd.SD(), e.TEnd.Values.size());
+        EXPECT_GE(e.TEnd.Values.size(), 30u);
+        EXPECT_GE(e.TEnd.Mean(), -c.MostEarlyMs);
+        EXPECT_LE(e.TEnd.SD(), c.MaxSD);
+    }
 }
 
 // A low T wave's tail falls by a unit or two of the smoothed voltage per
