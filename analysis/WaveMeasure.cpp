@@ -1748,6 +1748,10 @@ void ThxPeakMeasureBeatDetectorObject::FollowDriftToNextBeat() {
             };
             // The walk reads its steps from a little behind where it stands.
             const int32_t from = w.A - 1 - fBeatRec.rSmallStep;
+            // A wave found where the rhythm expects it may have its highest
+            // point past the stretch its walk may read (the window the rhythm
+            // gives is not cut at that stretch): nothing to walk again.
+            if (from > w.LastEnd) continue;
             std::vector<int32_t> i2(static_cast<std::size_t>(w.LastEnd + 2 - from));
             // A running sum: the same truncated quotients as the T search's.
             int32_t sum = 0;
