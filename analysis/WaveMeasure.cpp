@@ -168,9 +168,14 @@ private:
     // Entry of a time count: the entry of aNear moved by tc - aNear. The
     // common case needs one correction at most; far positions fall back to
     // the detector's own wrap.
-    int32_t Entry(int32_t tc) const {
+    // The first test is inlined at every read (it is nearly always true);
+    // the rest stays out of line.
+    [[gnu::always_inline]] int32_t Entry(int32_t tc) const {
         const int64_t e = fBase + tc;
-        if (e >= 0 && e < fLength) return static_cast<int32_t>(e);
+        if (e >= 0 && e < fLength) [[likely]] return static_cast<int32_t>(e);
+        return WrappedEntry(tc, e);
+    }
+    [[gnu::noinline]] int32_t WrappedEntry(int32_t tc, int64_t e) const {
         if (e < 0 && e + fLength >= 0) return static_cast<int32_t>(e + fLength);
         if (e >= fLength && e - fLength < fLength) return static_cast<int32_t>(e - fLength);
         return fDet.EntryByTimeCount(tc);
