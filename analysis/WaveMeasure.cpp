@@ -1092,21 +1092,22 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverLateDeflection(ThxDetChannelDat
     const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
     const int32_t last = R + fBeatRec.rRjMax;
     if (J <= R || J + 2 * s >= last) return;
+    const int32_t level = sg.vb(onset); // the level the complex starts from
+    const int32_t off = sg.vb(J) - level;
+    // J well away from the baseline: by more than the noise of a tiny
+    // complex (1/8 mV) and (below) by a quarter of the complex's span.
+    if (int64_t{std::abs(off)} * 8 < f1mv_Value) return;
+    // The voltage itself stands off too: the smoothed one still lags on
+    // the way up a steep climb that has already levelled off at J.
+    const int32_t rawOff = sg.v(J) - sg.v(onset);
+    if (int64_t{rawOff} * off <= 0 || int64_t{std::abs(rawOff)} * 8 < f1mv_Value) return;
     int32_t steepest = 0, lo = sg.vb(onset), hi = lo;
     for (int32_t x = onset; x < J; ++x) {
         steepest = std::max(steepest, std::abs(sg.vb(x + 1) - sg.vb(x)));
         lo = std::min(lo, sg.vb(x + 1));
         hi = std::max(hi, sg.vb(x + 1));
     }
-    const int32_t level = sg.vb(onset); // the level the complex starts from
-    const int32_t off = sg.vb(J) - level;
-    // J well away from the baseline: by a quarter of the complex's span and
-    // by more than the noise of a tiny complex (1/8 mV).
-    if (int64_t{std::abs(off)} * 4 < int64_t{hi} - lo || int64_t{std::abs(off)} * 8 < f1mv_Value) return;
-    // The voltage itself stands off too: the smoothed one still lags on
-    // the way up a steep climb that has already levelled off at J.
-    const int32_t rawOff = sg.v(J) - sg.v(onset);
-    if (int64_t{rawOff} * off <= 0 || int64_t{std::abs(rawOff)} * 8 < f1mv_Value) return;
+    if (int64_t{std::abs(off)} * 4 < int64_t{hi} - lo) return;
     const int32_t dir = off > 0 ? -1 : 1;
     // The swing starts at the deflection's turn, which may lie a little after J.
     int32_t top = J;
