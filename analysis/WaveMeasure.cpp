@@ -164,6 +164,19 @@ public:
     const int16_t* IsolineRing() const { return fI; }
     int16_t* Isoline2Ring() const { return fI2; }
 
+    // The noise before an onset, kept for the last onset asked about: the
+    // J rules of one measurement ask for the same onset more than once.
+    bool KeptMedianStep(int32_t aOnset, int32_t& aStep) const {
+        if (!fHasMedianStep || fMedianStepOnset != aOnset) return false;
+        aStep = fMedianStep;
+        return true;
+    }
+    void KeepMedianStep(int32_t aOnset, int32_t aStep) const {
+        fHasMedianStep = true;
+        fMedianStepOnset = aOnset;
+        fMedianStep = aStep;
+    }
+
 private:
     // Entry of a time count: the entry of aNear moved by tc - aNear. The
     // common case needs one correction at most; far positions fall back to
@@ -192,6 +205,8 @@ private:
     const int16_t* fE;
     const int16_t* fI;
     int16_t* fI2;
+    mutable bool fHasMedianStep = false;
+    mutable int32_t fMedianStepOnset = 0, fMedianStep = 0;
 };
 
 void ThxPeakMeasureBeatDetectorObject::SetPoint(int32_t& aTimeCount, int32_t& aEntry, int32_t aValue) const {
@@ -1173,11 +1188,22 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData&
 // placed a little late, with part of the upstroke before it, does not count
 // as noise).
 int32_t ThxPeakMeasureBeatDetectorObject::MedianStepBefore(const Signals& sg, int32_t aOnset) const {
+    int32_t kept = 0;
+    if (sg.KeptMedianStep(aOnset, kept)) return kept;
     const int32_t n = 4 * fBeatRec.rSmallStep;
-    std::vector<int32_t> steps(static_cast<std::size_t>(n));
-    for (int32_t i = 0; i < n; ++i) steps[static_cast<std::size_t>(i)] = std::abs(sg.v(aOnset - i) - sg.v(aOnset - i - 1));
-    std::nth_element(steps.begin(), steps.begin() + n / 2, steps.end());
-    return steps[static_cast<std::size_t>(n / 2)];
+    // The steps fit on the stack up to 4 kHz or so; a heap buffer only
+    // above that (this runs for every beat and channel).
+    std::array<int32_t, 256> local;
+    std::vector<int32_t> heap;
+    int32_t* steps = local.data();
+    if (n > static_cast<int32_t>(local.size())) {
+        heap.resize(static_cast<std::size_t>(n));
+        steps = heap.data();
+    }
+    for (int32_t i = 0; i < n; ++i) steps[i] = std::abs(sg.v(aOnset - i) - sg.v(aOnset - i - 1));
+    std::nth_element(steps, steps + n / 2, steps + n);
+    sg.KeepMedianStep(aOnset, steps[n / 2]);
+    return steps[n / 2];
 }
 
 void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg) {
