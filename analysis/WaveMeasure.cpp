@@ -1041,7 +1041,7 @@ int32_t ThxPeakMeasureBeatDetectorObject::ClimbBelowHalfOnVoltage(const Signals&
             m = x;
         }
     const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
-    if (m < 0 || int64_t{best} <= 6 * int64_t{MedianStepBefore(sg, onset)}) return aEnd;
+    if (m < 0 || !StandsOutOfNoiseBefore(sg, onset, best)) return aEnd;
     // Slowed for good: every step over the next small step stays below half
     // (a climb that goes on near half its steepest is still the complex).
     const int32_t s = fBeatRec.rSmallStep;
@@ -1178,7 +1178,7 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData&
     const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
     int32_t steepest = 0;
     for (int32_t x = onset; x < J; ++x) steepest = std::max(steepest, std::abs(sg.v(x + 1) - sg.v(x)));
-    if (int64_t{best} * 8 < steepest || int64_t{best} <= 6 * int64_t{MedianStepBefore(sg, onset)}) return;
+    if (int64_t{best} * 8 < steepest || !StandsOutOfNoiseBefore(sg, onset, best)) return;
     bp.rJ_TimeCount = end;
     fRules.End = "terminal wave: flatten";
 }
@@ -1204,6 +1204,21 @@ int32_t ThxPeakMeasureBeatDetectorObject::MedianStepBefore(const Signals& sg, in
     std::nth_element(steps, steps + n / 2, steps + n);
     sg.KeepMedianStep(aOnset, steps[n / 2]);
     return steps[n / 2];
+}
+
+// Whether aStep is more than six times the noise before aOnset (the median
+// step of MedianStepBefore). Read by counting, with no partial sort: the
+// median of the n steps (the one at n / 2 in rising order) reaches
+// k = ceil(aStep / 6) exactly when at least n - n / 2 steps reach k.
+bool ThxPeakMeasureBeatDetectorObject::StandsOutOfNoiseBefore(const Signals& sg, int32_t aOnset, int32_t aStep) const {
+    if (aStep <= 0) return false;
+    const int32_t n = 4 * fBeatRec.rSmallStep;
+    const int32_t k = (aStep - 1) / 6 + 1;
+    const int32_t needed = n - n / 2;
+    int32_t reach = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (std::abs(sg.v(aOnset - i) - sg.v(aOnset - i - 1)) >= k && ++reach >= needed) return false;
+    return true;
 }
 
 void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg) {
