@@ -164,19 +164,6 @@ public:
     const int16_t* IsolineRing() const { return fI; }
     int16_t* Isoline2Ring() const { return fI2; }
 
-    // The noise before an onset, kept for the last onset asked about: the
-    // J rules of one measurement ask for the same onset more than once.
-    bool KeptMedianStep(int32_t aOnset, int32_t& aStep) const {
-        if (!fHasMedianStep || fMedianStepOnset != aOnset) return false;
-        aStep = fMedianStep;
-        return true;
-    }
-    void KeepMedianStep(int32_t aOnset, int32_t aStep) const {
-        fHasMedianStep = true;
-        fMedianStepOnset = aOnset;
-        fMedianStep = aStep;
-    }
-
 private:
     // Entry of a time count: the entry of aNear moved by tc - aNear. The
     // common case needs one correction at most; far positions fall back to
@@ -205,8 +192,6 @@ private:
     const int16_t* fE;
     const int16_t* fI;
     int16_t* fI2;
-    mutable bool fHasMedianStep = false;
-    mutable int32_t fMedianStepOnset = 0, fMedianStep = 0;
 };
 
 void ThxPeakMeasureBeatDetectorObject::SetPoint(int32_t& aTimeCount, int32_t& aEntry, int32_t aValue) const {
@@ -1188,8 +1173,6 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData&
 // placed a little late, with part of the upstroke before it, does not count
 // as noise).
 int32_t ThxPeakMeasureBeatDetectorObject::MedianStepBefore(const Signals& sg, int32_t aOnset) const {
-    int32_t kept = 0;
-    if (sg.KeptMedianStep(aOnset, kept)) return kept;
     const int32_t n = 4 * fBeatRec.rSmallStep;
     // The steps fit on the stack up to 4 kHz or so; a heap buffer only
     // above that (this runs for every beat and channel).
@@ -1202,7 +1185,6 @@ int32_t ThxPeakMeasureBeatDetectorObject::MedianStepBefore(const Signals& sg, in
     }
     for (int32_t i = 0; i < n; ++i) steps[i] = std::abs(sg.v(aOnset - i) - sg.v(aOnset - i - 1));
     std::nth_element(steps, steps + n / 2, steps + n);
-    sg.KeepMedianStep(aOnset, steps[n / 2]);
     return steps[n / 2];
 }
 
