@@ -1144,9 +1144,14 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData&
     const int32_t last = R + fBeatRec.rRjMax;
     if (!(R < S && S < J) || J + 2 * s >= last) return;
     // The wave's top: the highest point since S, at most a small step past J.
-    int32_t top = S;
-    for (int32_t x = S + 1; x <= J + s; ++x)
-        if (sg.v(x) > sg.v(top)) top = x;
+    int32_t top = S, topV = sg.v(S);
+    for (int32_t x = S + 1; x <= J + s; ++x) {
+        const int32_t vx = sg.v(x);
+        if (vx > topV) {
+            top = x;
+            topV = vx;
+        }
+    }
     if (top < J - s || top <= S) return;
     int32_t m = -1, best = 0;
     for (int32_t x = top; x < top + 2 * s; ++x) {
