@@ -1020,22 +1020,29 @@ void ThxPeakMeasureBeatDetectorObject::FitToExtent(ThxDetChannelData& C, const S
 int32_t ThxPeakMeasureBeatDetectorObject::ClimbBelowHalfOnVoltage(const Signals& sg, const ThxDetBeatParamRec& bp,
                                                                   int32_t aS, int32_t aEnd) const {
     int32_t m = -1, best = 0;
-    for (int32_t x = aS; x < aEnd; ++x)
-        if (sg.v(x + 1) - sg.v(x) > best) {
-            best = sg.v(x + 1) - sg.v(x);
+    for (int32_t x = aS, here = sg.v(aS); x < aEnd; ++x) {
+        const int32_t next = sg.v(x + 1);
+        if (next - here > best) {
+            best = next - here;
             m = x;
         }
+        here = next;
+    }
     const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
     if (m < 0 || !StandsOutOfNoiseBefore(sg, onset, best)) return aEnd;
     // Slowed for good: every step over the next small step stays below half
     // (a climb that goes on near half its steepest is still the complex).
     const int32_t s = fBeatRec.rSmallStep;
+    // One pass: a fast step at x rules out every end up to x, so the next
+    // end to try is x + 1.
     int32_t end = m + 1;
-    for (; end < aEnd; ++end) {
-        bool slowed = true;
-        for (int32_t x = end; x < end + s && slowed; ++x) slowed = 2 * (sg.v(x + 1) - sg.v(x)) < best;
-        if (slowed) break;
+    for (int32_t x = end, here = sg.v(end); end < aEnd; ++x) {
+        const int32_t next = sg.v(x + 1);
+        if (2 * (next - here) >= best) end = x + 1;
+        else if (x + 1 - end == s) break;
+        here = next;
     }
+    end = std::min(end, aEnd); // a fast step past aEnd leaves no end before it
     // Between there and aEnd the voltage carries no further deflection (1/8
     // mV, the least a deflection of the complex counts for): a slow climb
     // that goes on rising is still the complex's.
