@@ -98,14 +98,16 @@ bool ThxMarkaBeatDetectorObject::TakeEarlyWideBeat()
 {
     ThxDetBeatRec& b = fBeatRec;
     if (b.rPredDetMax == 0 || b.rRRCount == 0) return false;
-    const int32_t tEnd = std::max(b.rRTLock, UsualTEndAfter(b.rProcRT2, b.rPredRR, b.rSinRR));
     PhxDetPeakRec p = b.rFirstPeak;
     while (p && PeakA(*p) <= 0) p = p->rNextPeak;
-    if (!p || PeakA(*p) <= tEnd || !p->rNextPeak) return false;
+    if (!p || !p->rNextPeak) return false;
     // Strength between the tiny candidates that every rule passes over and
-    // the early-and-weak bound of the search rules.
+    // the early-and-weak bound of the search rules. (Tested before the T
+    // end, whose cube root most candidates then never need.)
     const float s = PeakS(*p);
     if (PeakC(*p) >= 0.85f || s < 0.1f || s >= 0.55f) return false;
+    const int32_t tEnd = std::max(b.rRTLock, UsualTEndAfter(b.rProcRT2, b.rPredRR, b.rSinRR));
+    if (PeakA(*p) <= tEnd) return false;
     for (PhxDetPeakRec q = p->rNextPeak; q && q->rMaxTimeCount - p->rMaxTimeCount <= b.rMaxPR; q = q->rNextPeak)
         if (PeakS(*q) >= s) return false;
     if (!EvaluateCandidate(*p) || b.rCurrentBeatCode != 3 || !WideComplexInMostChannels()) return false;

@@ -168,9 +168,14 @@ private:
     // Entry of a time count: the entry of aNear moved by tc - aNear. The
     // common case needs one correction at most; far positions fall back to
     // the detector's own wrap.
-    int32_t Entry(int32_t tc) const {
+    // The first test is inlined at every read (it is nearly always true);
+    // the rest stays out of line.
+    [[gnu::always_inline]] int32_t Entry(int32_t tc) const {
         const int64_t e = fBase + tc;
-        if (e >= 0 && e < fLength) return static_cast<int32_t>(e);
+        if (e >= 0 && e < fLength) [[likely]] return static_cast<int32_t>(e);
+        return WrappedEntry(tc, e);
+    }
+    [[gnu::noinline]] int32_t WrappedEntry(int32_t tc, int64_t e) const {
         if (e < 0 && e + fLength >= 0) return static_cast<int32_t>(e + fLength);
         if (e >= fLength && e - fLength < fLength) return static_cast<int32_t>(e - fLength);
         return fDet.EntryByTimeCount(tc);
@@ -1015,22 +1020,29 @@ void ThxPeakMeasureBeatDetectorObject::FitToExtent(ThxDetChannelData& C, const S
 int32_t ThxPeakMeasureBeatDetectorObject::ClimbBelowHalfOnVoltage(const Signals& sg, const ThxDetBeatParamRec& bp,
                                                                   int32_t aS, int32_t aEnd) const {
     int32_t m = -1, best = 0;
-    for (int32_t x = aS; x < aEnd; ++x)
-        if (sg.v(x + 1) - sg.v(x) > best) {
-            best = sg.v(x + 1) - sg.v(x);
+    for (int32_t x = aS, here = sg.v(aS); x < aEnd; ++x) {
+        const int32_t next = sg.v(x + 1);
+        if (next - here > best) {
+            best = next - here;
             m = x;
         }
+        here = next;
+    }
     const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
-    if (m < 0 || int64_t{best} <= 6 * int64_t{MedianStepBefore(sg, onset)}) return aEnd;
+    if (m < 0 || !StandsOutOfNoiseBefore(sg, onset, best)) return aEnd;
     // Slowed for good: every step over the next small step stays below half
     // (a climb that goes on near half its steepest is still the complex).
     const int32_t s = fBeatRec.rSmallStep;
+    // One pass: a fast step at x rules out every end up to x, so the next
+    // end to try is x + 1.
     int32_t end = m + 1;
-    for (; end < aEnd; ++end) {
-        bool slowed = true;
-        for (int32_t x = end; x < end + s && slowed; ++x) slowed = 2 * (sg.v(x + 1) - sg.v(x)) < best;
-        if (slowed) break;
+    for (int32_t x = end, here = sg.v(end); end < aEnd; ++x) {
+        const int32_t next = sg.v(x + 1);
+        if (2 * (next - here) >= best) end = x + 1;
+        else if (x + 1 - end == s) break;
+        here = next;
     }
+    end = std::min(end, aEnd); // a fast step past aEnd leaves no end before it
     // Between there and aEnd the voltage carries no further deflection (1/8
     // mV, the least a deflection of the complex counts for): a slow climb
     // that goes on rising is still the complex's.
@@ -1087,21 +1099,22 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverLateDeflection(ThxDetChannelDat
     const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
     const int32_t last = R + fBeatRec.rRjMax;
     if (J <= R || J + 2 * s >= last) return;
+    const int32_t level = sg.vb(onset); // the level the complex starts from
+    const int32_t off = sg.vb(J) - level;
+    // J well away from the baseline: by more than the noise of a tiny
+    // complex (1/8 mV) and (below) by a quarter of the complex's span.
+    if (int64_t{std::abs(off)} * 8 < f1mv_Value) return;
+    // The voltage itself stands off too: the smoothed one still lags on
+    // the way up a steep climb that has already levelled off at J.
+    const int32_t rawOff = sg.v(J) - sg.v(onset);
+    if (int64_t{rawOff} * off <= 0 || int64_t{std::abs(rawOff)} * 8 < f1mv_Value) return;
     int32_t steepest = 0, lo = sg.vb(onset), hi = lo;
     for (int32_t x = onset; x < J; ++x) {
         steepest = std::max(steepest, std::abs(sg.vb(x + 1) - sg.vb(x)));
         lo = std::min(lo, sg.vb(x + 1));
         hi = std::max(hi, sg.vb(x + 1));
     }
-    const int32_t level = sg.vb(onset); // the level the complex starts from
-    const int32_t off = sg.vb(J) - level;
-    // J well away from the baseline: by a quarter of the complex's span and
-    // by more than the noise of a tiny complex (1/8 mV).
-    if (int64_t{std::abs(off)} * 4 < int64_t{hi} - lo || int64_t{std::abs(off)} * 8 < f1mv_Value) return;
-    // The voltage itself stands off too: the smoothed one still lags on
-    // the way up a steep climb that has already levelled off at J.
-    const int32_t rawOff = sg.v(J) - sg.v(onset);
-    if (int64_t{rawOff} * off <= 0 || int64_t{std::abs(rawOff)} * 8 < f1mv_Value) return;
+    if (int64_t{std::abs(off)} * 4 < int64_t{hi} - lo) return;
     const int32_t dir = off > 0 ? -1 : 1;
     // The swing starts at the deflection's turn, which may lie a little after J.
     int32_t top = J;
@@ -1138,9 +1151,14 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData&
     const int32_t last = R + fBeatRec.rRjMax;
     if (!(R < S && S < J) || J + 2 * s >= last) return;
     // The wave's top: the highest point since S, at most a small step past J.
-    int32_t top = S;
-    for (int32_t x = S + 1; x <= J + s; ++x)
-        if (sg.v(x) > sg.v(top)) top = x;
+    int32_t top = S, topV = sg.v(S);
+    for (int32_t x = S + 1; x <= J + s; ++x) {
+        const int32_t vx = sg.v(x);
+        if (vx > topV) {
+            top = x;
+            topV = vx;
+        }
+    }
     if (top < J - s || top <= S) return;
     int32_t m = -1, best = 0;
     for (int32_t x = top; x < top + 2 * s; ++x) {
@@ -1157,7 +1175,7 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData&
     const int32_t onset = std::min(bp.rQ_TimeCount, bp.rQn_TimeCount);
     int32_t steepest = 0;
     for (int32_t x = onset; x < J; ++x) steepest = std::max(steepest, std::abs(sg.v(x + 1) - sg.v(x)));
-    if (int64_t{best} * 8 < steepest || int64_t{best} <= 6 * int64_t{MedianStepBefore(sg, onset)}) return;
+    if (int64_t{best} * 8 < steepest || !StandsOutOfNoiseBefore(sg, onset, best)) return;
     bp.rJ_TimeCount = end;
     fRules.End = "terminal wave: flatten";
 }
@@ -1168,10 +1186,33 @@ void ThxPeakMeasureBeatDetectorObject::CarryJOverTerminalWave(ThxDetChannelData&
 // as noise).
 int32_t ThxPeakMeasureBeatDetectorObject::MedianStepBefore(const Signals& sg, int32_t aOnset) const {
     const int32_t n = 4 * fBeatRec.rSmallStep;
-    std::vector<int32_t> steps(static_cast<std::size_t>(n));
-    for (int32_t i = 0; i < n; ++i) steps[static_cast<std::size_t>(i)] = std::abs(sg.v(aOnset - i) - sg.v(aOnset - i - 1));
-    std::nth_element(steps.begin(), steps.begin() + n / 2, steps.end());
-    return steps[static_cast<std::size_t>(n / 2)];
+    // The steps fit on the stack up to 4 kHz or so; a heap buffer only
+    // above that (this runs for every beat and channel).
+    std::array<int32_t, 256> local;
+    std::vector<int32_t> heap;
+    int32_t* steps = local.data();
+    if (n > static_cast<int32_t>(local.size())) {
+        heap.resize(static_cast<std::size_t>(n));
+        steps = heap.data();
+    }
+    for (int32_t i = 0; i < n; ++i) steps[i] = std::abs(sg.v(aOnset - i) - sg.v(aOnset - i - 1));
+    std::nth_element(steps, steps + n / 2, steps + n);
+    return steps[n / 2];
+}
+
+// Whether aStep is more than six times the noise before aOnset (the median
+// step of MedianStepBefore). Read by counting, with no partial sort: the
+// median of the n steps (the one at n / 2 in rising order) reaches
+// k = ceil(aStep / 6) exactly when at least n - n / 2 steps reach k.
+bool ThxPeakMeasureBeatDetectorObject::StandsOutOfNoiseBefore(const Signals& sg, int32_t aOnset, int32_t aStep) const {
+    if (aStep <= 0) return false;
+    const int32_t n = 4 * fBeatRec.rSmallStep;
+    const int32_t k = (aStep - 1) / 6 + 1;
+    const int32_t needed = n - n / 2;
+    int32_t reach = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (std::abs(sg.v(aOnset - i) - sg.v(aOnset - i - 1)) >= k && ++reach >= needed) return false;
+    return true;
 }
 
 void ThxPeakMeasureBeatDetectorObject::PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg) {

@@ -131,6 +131,7 @@ private:
     void CarryJOverLateDeflection(ThxDetChannelData& C, const Signals& sg);
     void CarryJOverTerminalWave(ThxDetChannelData& C, const Signals& sg);
     int32_t MedianStepBefore(const Signals& sg, int32_t aOnset) const;
+    bool StandsOutOfNoiseBefore(const Signals& sg, int32_t aOnset, int32_t aStep) const;
     int32_t ClimbBelowHalfOnVoltage(const Signals& sg, const ThxDetBeatParamRec& bp, int32_t aS, int32_t aEnd) const;
     void PlaceOnsetAfterFlat(ThxDetChannelData& C, const Signals& sg);
     void OnsetBeforeADeflectionIntoIt(ThxDetChannelData& C, const Signals& sg);
