@@ -665,22 +665,11 @@ void ThxBeatDetectorObject::ReviseLeadChannel()
     ThxDetBeatRec& b = fBeatRec;
     if (ChannelCount() <= 1 || b.rLeadChannelID <= 0) return;
     const int32_t k = AnalysedLeadCount();
-    const int32_t basis = [&] {
-        float r = SRatio(b.rPredRR, b.rSinRR);
-        return (r > 0.85 && r < 1.15) ? b.rPredRR : b.rSinRR;
-    }();
-    const float e = SRatio(Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount, basis);
+    const float e = Prematurity(Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount);
 
     if (b.rCurrentBeatCode == 3 && e > 0.8) {
-        int32_t count = 0, bestCh = 0;
-        for (int32_t i = 1; i <= k; ++i) {
-            if (i == b.rLeadChannelID) continue;
-            const ThxDetBeatParamRec& bp = Channel(i).rBeatParams;
-            if (!bp.rEnabled || ClassifyQRS(i) != 2) continue;
-            ++count;
-            if (bestCh == 0 || bp.rQualityParam > Channel(bestCh).rBeatParams.rQualityParam) bestCh = i;
-        }
-        if (count == k - 1 && bestCh > 0 && bestCh != b.rLeadChannelID) {
+        const int32_t bestCh = NarrowInEveryOtherChannel();
+        if (bestCh > 0) {
             b.rLeadChannelID = bestCh;
             b.rCurrentBeatCode = 2;
         }
@@ -714,6 +703,21 @@ void ThxBeatDetectorObject::ReviseLeadChannel()
             }
         }
     }
+}
+
+int32_t ThxBeatDetectorObject::NarrowInEveryOtherChannel() const
+{
+    const ThxDetBeatRec& b = fBeatRec;
+    const int32_t k = AnalysedLeadCount();
+    int32_t count = 0, bestCh = 0;
+    for (int32_t i = 1; i <= k; ++i) {
+        if (i == b.rLeadChannelID) continue;
+        const ThxDetBeatParamRec& bp = Channel(i).rBeatParams;
+        if (!bp.rEnabled || ClassifyQRS(i) != 2) continue;
+        ++count;
+        if (bestCh == 0 || bp.rQualityParam > Channel(bestCh).rBeatParams.rQualityParam) bestCh = i;
+    }
+    return count == k - 1 ? bestCh : 0;
 }
 
 float ThxBeatDetectorObject::Prematurity(int32_t aDelay) const
@@ -769,16 +773,8 @@ bool ThxBeatDetectorObject::NarrowInIrregularRhythm() const
     if (b.rCurrentBeatCode != 3 || b.rLeadChannelID <= 0 || ChannelCount() <= 1) return false;
     if (Prematurity(Channel(b.rLeadChannelID).rBeatParams.rR_TimeCount - b.rPredBeatTimeCount) > 0.8) return false;
     if (!RhythmIrregular()) return false;
-    const int32_t k = AnalysedLeadCount();
-    int32_t count = 0, bestCh = 0;
-    for (int32_t i = 1; i <= k; ++i) {
-        if (i == b.rLeadChannelID) continue;
-        const ThxDetBeatParamRec& bp = Channel(i).rBeatParams;
-        if (!bp.rEnabled || ClassifyQRS(i) != 2) continue;
-        ++count;
-        if (bestCh == 0 || bp.rQualityParam > Channel(bestCh).rBeatParams.rQualityParam) bestCh = i;
-    }
-    if (count != k - 1 || bestCh == 0) return false;
+    const int32_t bestCh = NarrowInEveryOtherChannel();
+    if (bestCh == 0) return false;
     const int32_t w = QrsWidthOverLeads(bestCh);
     return !(w > b.rMaxN_Width && w <= b.rMaxPeakWidth);
 }

@@ -382,6 +382,9 @@ protected:
     bool EvaluateCandidate(const ThxDetPeakRec& aPeak);
     uint8_t ClassifyQRS(int32_t aChannelNo) const;
     void ReviseLeadChannel();
+    // The best narrow channel other than the lead, when every other channel
+    // is enabled and measures the beat narrow; else 0.
+    int32_t NarrowInEveryOtherChannel() const;
     // How early the lead's R comes, as a share of the tracked RR interval
     // (aDelay: samples since the last beat).
     float Prematurity(int32_t aDelay) const;

@@ -43,6 +43,17 @@ SynthOptions Clean(int aChannels, double aSeconds = 60, int aRate = 256) {
     return o;
 }
 
+// The noisy recording several tests share: 0.05 mV noise, baseline wander,
+// every fourth beat premature and ventricular.
+SynthOptions NoisyWithPvcs(int aChannels, double aSeconds, int aRate = 256) {
+    SynthOptions o = Clean(aChannels, aSeconds, aRate);
+    o.NoiseMv = 0.05;
+    o.BaselineWander = true;
+    o.PvcEvery = 4;
+    o.Seed = 11;
+    return o;
+}
+
 // A clean one-channel recording at aRate whose every beat is redrawn as
 // straight pieces between corners (ms from the beat's time, mV), the rest
 // flat; the beats' true QRS bounds become the drawn ones.
@@ -1153,13 +1164,8 @@ TEST(Measure, NoisyPWavesKeepTheirOnsetInsideTheSearchWindow) {
     struct Case { int rate; double hr; double maxMeanAbsMs; };
     for (const Case c : {Case{256, 130, 38}, Case{512, 130, 88}, Case{512, 240, 60}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " per s, " << c.hr << " bpm");
-        SynthOptions o = Clean(1, 200);
-        o.Rate = c.rate;
+        SynthOptions o = NoisyWithPvcs(1, 200, c.rate);
         o.HeartRate = c.hr;
-        o.NoiseMv = 0.05;
-        o.BaselineWander = true;
-        o.PvcEvery = 4;
-        o.Seed = 11;
         const SynthRecording rec = SynthesizeEcg(o);
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
@@ -2040,12 +2046,8 @@ TEST(Measure, BiphasicTEndsWithItsLastLobe) {
 TEST(Measure, TEndTakenFromAnotherChannelEndsBeforeTheNextBeat) {
     // Every fourth beat premature and ventricular, with noise: the detector
     // keeps few of the beats, and T windows are set by the long intervals.
-    SynthOptions o = Clean(9, 200);
+    SynthOptions o = NoisyWithPvcs(9, 200);
     o.HeartRate = 240;
-    o.PvcEvery = 4;
-    o.NoiseMv = 0.05;
-    o.BaselineWander = true;
-    o.Seed = 11;
     const SynthRecording rec = SynthesizeEcg(o);
     auto ecg = Load(rec.Header, rec.Frames);
     Analyse(*ecg);
@@ -2291,11 +2293,7 @@ TEST(Measure, HumpOverASinkingBaselineLeavesTheClearestTToAnotherChannel) {
 TEST(Measure, NoiseAfterTheComplexIsNoTerminalWave) {
     for (const int rate : {256, 512}) {
         SCOPED_TRACE(rate);
-        SynthOptions o = Clean(3, 200, rate);
-        o.NoiseMv = 0.05;
-        o.BaselineWander = true;
-        o.PvcEvery = 4;
-        o.Seed = 11;
+        const SynthOptions o = NoisyWithPvcs(3, 200, rate);
         const SynthRecording rec = SynthesizeEcg(o);
         auto ecg = Load(rec.Header, rec.Frames);
         Analyse(*ecg);
