@@ -1556,37 +1556,15 @@ namespace {
 // a second channel with a small r, an S and a late R' of aLateMv back to
 // the level at aEndMs, and a third following the lead at 0.6 of its size.
 SynthRecording LateEndingLeadBeats(int aRate, double aLateMv, double aEndMs) {
-    SynthOptions o = Clean(3, 60);
-    o.Rate = aRate;
-    SynthRecording rec = SynthesizeEcg(o);
-    const int n = rec.Header.ChannelCount;
-    const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
-    const double perMs = aRate / 1000.0;
     // Corners (ms from the beat's time, mV): P, onset, R, S, J, T.
     const std::vector<Corner> lead = {{-175, 0}, {-145, 0.12}, {-115, 0}, {-20, 0}, {10, 1.6}, {40, -0.3},
                                       {70, 0},   {150, 0},     {250, 0.35}, {330, 0}};
     const double top = std::min(70.0, aEndMs - 20);
     const std::vector<Corner> late = {{-175, 0}, {-145, 0.08}, {-115, 0}, {-20, 0}, {0, 0.3}, {30, -0.5},
                                       {top, aLateMv}, {aEndMs, 0}, {170, 0}, {270, 0.25}, {350, 0}};
-    const std::vector<std::vector<Corner>> drawn = {lead, late, lead};
-    const double scale[] = {1, 1, 0.6};
-    std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
-    const int64_t frames = rec.FrameCount();
-    for (SynthBeat& b : rec.Beats) {
-        for (int ch = 0; ch < n; ++ch) {
-            const std::vector<Corner>& k = drawn[static_cast<std::size_t>(ch)];
-            for (std::size_t i = 0; i + 1 < k.size(); ++i) {
-                const double x0 = b.TimeCount + k[i].Ms * perMs, x1 = b.TimeCount + k[i + 1].Ms * perMs;
-                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
-                    if (x < 0 || x >= frames) continue;
-                    const double mv = k[i].Mv + (k[i + 1].Mv - k[i].Mv) * (x - x0) / (x1 - x0);
-                    rec.Frames[static_cast<std::size_t>(x * n + ch)] = static_cast<int16_t>(std::lround(scale[ch] * mv * codes));
-                }
-            }
-        }
-        b.Symbol = 'N';
-    }
-    return rec;
+    std::vector<Corner> third = lead;
+    for (Corner& c : third) c.Mv *= 0.6;
+    return CornerBeatsInChannels(aRate, {lead, late, third}, -20, aEndMs);
 }
 
 } // namespace
