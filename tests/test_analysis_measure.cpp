@@ -54,26 +54,32 @@ SynthOptions NoisyWithPvcs(int aChannels, double aSeconds, int aRate = 256) {
     return o;
 }
 
-// A clean one-channel recording at aRate whose every beat is redrawn as
-// straight pieces between corners (ms from the beat's time, mV), the rest
-// flat; the beats' true QRS bounds become the drawn ones.
+// A clean recording at aRate with one channel for each list of corners,
+// whose every beat is redrawn in each channel as straight pieces between
+// that channel's corners (ms from the beat's time, mV), the rest flat; the
+// beats' true QRS bounds become the drawn ones.
 struct Corner { double Ms, Mv; };
-SynthRecording CornerBeats(int aRate, const std::vector<Corner>& aCorners, double aOnsetMs, double aJMs) {
-    SynthOptions o = Clean(1, 60);
+SynthRecording CornerBeatsInChannels(int aRate, const std::vector<std::vector<Corner>>& aCorners, double aOnsetMs,
+                                     double aJMs) {
+    SynthOptions o = Clean(static_cast<int>(aCorners.size()), 60);
     o.Rate = aRate;
     SynthRecording rec = SynthesizeEcg(o);
+    const int nc = rec.Header.ChannelCount;
     const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
     const double perMs = aRate / 1000.0;
     std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
     const int64_t frames = rec.FrameCount();
     for (SynthBeat& b : rec.Beats) {
-        for (std::size_t k = 0; k + 1 < aCorners.size(); ++k) {
-            const Corner &a = aCorners[k], &z = aCorners[k + 1];
-            const double x0 = b.TimeCount + a.Ms * perMs, x1 = b.TimeCount + z.Ms * perMs;
-            for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
-                if (x < 0 || x >= frames) continue;
-                const double mv = a.Mv + (z.Mv - a.Mv) * (x - x0) / (x1 - x0);
-                rec.Frames[static_cast<std::size_t>(x)] = static_cast<int16_t>(std::lround(mv * codes));
+        for (int ch = 0; ch < nc && ch < static_cast<int>(aCorners.size()); ++ch) {
+            const std::vector<Corner>& corners = aCorners[static_cast<std::size_t>(ch)];
+            for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
+                const Corner &a = corners[k], &z = corners[k + 1];
+                const double x0 = b.TimeCount + a.Ms * perMs, x1 = b.TimeCount + z.Ms * perMs;
+                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
+                    if (x < 0 || x >= frames) continue;
+                    const double mv = a.Mv + (z.Mv - a.Mv) * (x - x0) / (x1 - x0);
+                    rec.Frames[static_cast<std::size_t>(x * nc + ch)] = static_cast<int16_t>(std::lround(mv * codes));
+                }
             }
         }
         b.Symbol = 'N';
@@ -81,6 +87,11 @@ SynthRecording CornerBeats(int aRate, const std::vector<Corner>& aCorners, doubl
         b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + aJMs * perMs));
     }
     return rec;
+}
+
+// The same with one channel.
+SynthRecording CornerBeats(int aRate, const std::vector<Corner>& aCorners, double aOnsetMs, double aJMs) {
+    return CornerBeatsInChannels(aRate, {aCorners}, aOnsetMs, aJMs);
 }
 
 struct Errors {
@@ -813,40 +824,6 @@ TEST(Measure, SlowStartOfAWideQSIsPartOfTheComplex) {
         // R is taken on the level before the fall.
         ExpectOnsetsNearTheDrawnOnes(rec, c.Rate, "slow-start QS", 50, c.MaxMeanAbsMs);
     }
-}
-
-// A clean three-channel recording at aRate whose every beat is redrawn in
-// each channel as straight pieces between that channel's corners (ms from
-// the beat's time, mV), the rest flat; the beats' true QRS bounds become
-// the drawn ones.
-SynthRecording CornerBeatsInChannels(int aRate, const std::vector<std::vector<Corner>>& aCorners, double aOnsetMs,
-                                     double aJMs) {
-    SynthOptions o = Clean(3, 60);
-    o.Rate = aRate;
-    SynthRecording rec = SynthesizeEcg(o);
-    const int nc = rec.Header.ChannelCount;
-    const double codes = CvdCodesPerMillivolt(rec.Header.CableEntry);
-    const double perMs = aRate / 1000.0;
-    std::fill(rec.Frames.begin(), rec.Frames.end(), int16_t{0});
-    const int64_t frames = rec.FrameCount();
-    for (SynthBeat& b : rec.Beats) {
-        for (int ch = 0; ch < nc && ch < static_cast<int>(aCorners.size()); ++ch) {
-            const std::vector<Corner>& corners = aCorners[static_cast<std::size_t>(ch)];
-            for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
-                const Corner &a = corners[k], &z = corners[k + 1];
-                const double x0 = b.TimeCount + a.Ms * perMs, x1 = b.TimeCount + z.Ms * perMs;
-                for (int64_t x = static_cast<int64_t>(std::ceil(x0)); x < x1; ++x) {
-                    if (x < 0 || x >= frames) continue;
-                    const double mv = a.Mv + (z.Mv - a.Mv) * (x - x0) / (x1 - x0);
-                    rec.Frames[static_cast<std::size_t>(x * nc + ch)] = static_cast<int16_t>(std::lround(mv * codes));
-                }
-            }
-        }
-        b.Symbol = 'N';
-        b.QrsOnset = static_cast<int32_t>(std::lround(b.TimeCount + aOnsetMs * perMs));
-        b.QrsEnd = static_cast<int32_t>(std::lround(b.TimeCount + aJMs * perMs));
-    }
-    return rec;
 }
 
 // A channel that sees the complex small and downward, with a low hump on
