@@ -1669,11 +1669,19 @@ TEST(Measure, TWaveEndFollowsTheLengthOfItsFall) {
 // fall). Synthetic beats at 60 bpm whose true end lies 168 and 210 ms past
 // the T peak (2.5 sigma of the fall; the tail calms at about 2 sigma, where a
 // tangent reads the end, so a few tens of ms early is the right answer).
-// Mean error before: -67.0, -106.7, -66.5, -68.0 ms; now -31.1, -59.1,
-// -29.3, -41.6.
+// Mean error before: -67.0, -106.7, -66.5, -68.0 ms; then -31.1, -59.1,
+// -29.3, -41.6; with the walk below -29.1, -41.4, -26.6, -29.7.
+// A tail falling like an exponential still steps by more than half its
+// steepest step as far as its fall says, and calms only later: the walk
+// stopped without an end and the fixed width cut the wave short. Such a
+// walk now goes on, as far as any fall may reach, for the tail's calm; the
+// end stays within the wave's own reach. Fall x2 (true peak-to-end 210 ms),
+// mean error before: -59.1, -74.5, -90.7, -78.7 ms (3 and 1 channels, 256
+// and 512/s); now -41.4, -42.6, -43.3, -48.6.
 TEST(Measure, SlowTWaveEndedPastTheFixedLongest) {
     struct Case { double Fall; int Channels, Rate; double MostEarlyMs; };
-    const Case cases[] = {{1.6, 3, 256, 45}, {2.0, 3, 256, 75}, {1.6, 1, 256, 45}, {1.6, 3, 512, 52}};
+    const Case cases[] = {{1.6, 3, 256, 45}, {1.6, 1, 256, 45}, {1.6, 3, 512, 52}, {2.0, 3, 256, 50},
+                          {2.0, 3, 512, 50}, {2.0, 1, 256, 50}, {2.0, 1, 512, 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fall x" << c.Fall << ", " << c.Channels << " channels at " << c.Rate);
         SynthOptions o = Clean(c.Channels, 90);
@@ -1697,37 +1705,6 @@ TEST(Measure, SlowTWaveEndedPastTheFixedLongest) {
         ASSERT_GE(e.tEnd.size(), e.matched * 3u / 4);
         EXPECT_GE(mean * ms, -c.MostEarlyMs);
         EXPECT_LE(mean * ms, 0.0); // never past the true end
-    }
-}
-
-// A slow T whose fall is read as long is walked as far as that fall says;
-// a tail falling like an exponential still steps by more than half its
-// steepest step there and calms only later. The walk stopped without an end
-// and the fixed width (100 ms past the peak) cut the wave short. Such a
-// walk now goes on, as far as any fall may reach, for the tail's calm; the
-// end stays within the wave's own reach. Synthetic beats at 60 bpm whose
-// fall is twice the usual (true peak-to-end 210 ms; the tail calms at about
-// 2 sigma of the fall, so a few tens of ms early is the right answer). Mean
-// error before: -59.1, -74.5, -90.7, -78.7 ms; now -41.4, -42.6, -43.3, -48.6.
-TEST(Measure, SlowTailCalmingPastItsReachIsNotCutAtTheFixedWidth) {
-    struct Case { double Fall; int Channels, Rate; };
-    const Case cases[] = {{2.0, 3, 256}, {2.0, 3, 512}, {2.0, 1, 256}, {2.0, 1, 512}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "fall x" << c.Fall << ", " << c.Channels << " channels at " << c.Rate);
-        SynthOptions o = Clean(c.Channels, 90);
-        o.HeartRate = 60;
-        o.Rate = c.Rate;
-        o.TFall = c.Fall;
-        const SynthRecording rec = SynthesizeEcg(o);
-        auto ecg = Load(rec.Header, rec.Frames);
-        Analyse(*ecg);
-        const Errors e = Compare(*ecg, rec.Beats);
-        const double ms = 1000.0 / c.Rate;
-        std::printf("fall x%.1f, %d ch at %d: %zu T ends, mean %+.1f ms, mean |error| %.1f ms\n", c.Fall, c.Channels,
-                    c.Rate, e.tEnd.size(), Mean(e.tEnd) * ms, MeanAbs(e.tEnd) * ms);
-        ASSERT_GE(e.tEnd.size(), e.matched * 3u / 4);
-        EXPECT_GE(Mean(e.tEnd) * ms, -50.0);
-        EXPECT_LE(Mean(e.tEnd) * ms, 0.0); // never past the true end
     }
 }
 
