@@ -1762,6 +1762,21 @@ TEndFigures ReportTEnds(const Errors& e, int aRate, const std::string& aLabel) {
     return f;
 }
 
+// Analyses a recording whose ST-T was redrawn and checks its T ends: at
+// least 90 beats matched, nine in ten with a T end, at most one in
+// aEarlyDivisor more than 50 ms early, mean |error| within aMaxMeanAbsMs.
+void ExpectRedrawnTEnds(const SynthRecording& aRec, int aRate, const std::string& aLabel, int aEarlyDivisor,
+                        double aMaxMeanAbsMs) {
+    auto ecg = Load(aRec.Header, aRec.Frames);
+    Analyse(*ecg);
+    const Errors e = Compare(*ecg, aRec.Beats, 0);
+    const TEndFigures f = ReportTEnds(e, aRate, aLabel);
+    ASSERT_GE(e.matched, 90);
+    EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
+    EXPECT_LE(f.early, e.matched / aEarlyDivisor);
+    EXPECT_LE(f.meanAbsMs, aMaxMeanAbsMs);
+}
+
 // A T with a notched top: the smoothed voltage is highest on the first
 // hump, where the end walk starts, the wave peaks on the second, and the
 // walk calmed on the flat between them, before the peak; the end was then
@@ -1883,14 +1898,7 @@ TEST(Measure, SlowlyFallingLastLobeLeavesTheClearestTToAnotherChannel) {
             if (t < 0.8) return 0.1 - 0.05 * (t - 0.2) / 0.6;
             return 0.05 * std::cos(M_PI / 2 * (t - 0.8) / 0.2);
         });
-        auto ecg = Load(rec.Header, rec.Frames);
-        Analyse(*ecg);
-        const Errors e = Compare(*ecg, rec.Beats, 0);
-        const TEndFigures f = ReportTEnds(e, rate, std::to_string(rate) + " per s");
-        ASSERT_GE(e.matched, 90);
-        EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
-        EXPECT_LE(f.early, e.matched / 20);
-        EXPECT_LE(f.meanAbsMs, 15.0);
+        ExpectRedrawnTEnds(rec, rate, std::to_string(rate) + " per s", 20, 15.0);
     }
 }
 
@@ -1928,14 +1936,7 @@ TEST(Measure, TWaveFallingOntoAShoulderEndsWhereItsLastPartEnds) {
                 return shoulder * (1 - 0.2 * static_cast<double>(x - b.TEnd + (b.TEnd - a) * 3 / 10) /
                                            static_cast<double>(z - b.TEnd + (b.TEnd - a) * 3 / 10));
             });
-            auto ecg = Load(rec.Header, rec.Frames);
-            Analyse(*ecg);
-            const Errors e = Compare(*ecg, rec.Beats, 0);
-            const TEndFigures f = ReportTEnds(e, rate, std::string(c.name) + ", " + std::to_string(rate) + " per s");
-            ASSERT_GE(e.matched, 90);
-            EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
-            EXPECT_LE(f.early, e.matched / 20);
-            EXPECT_LE(f.meanAbsMs, 20.0);
+            ExpectRedrawnTEnds(rec, rate, std::string(c.name) + ", " + std::to_string(rate) + " per s", 20, 20.0);
         }
     }
 }
@@ -1960,14 +1961,7 @@ TEST(Measure, BiphasicTEndsWithItsLastLobe) {
                 return x < m ? -c.DownMv * std::sin(M_PI * (x - a) / static_cast<double>(m - a))
                              : c.UpMv * std::sin(M_PI * (x - m) / static_cast<double>(z - m));
             });
-        auto ecg = Load(rec.Header, rec.Frames);
-        Analyse(*ecg);
-        const Errors e = Compare(*ecg, rec.Beats, 0);
-        const TEndFigures f = ReportTEnds(e, 256, std::to_string(c.DownMv) + "/" + std::to_string(c.UpMv) + " mV");
-        ASSERT_GE(e.matched, 90);
-        EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
-        EXPECT_LE(f.early, e.matched / 5);
-        EXPECT_LE(f.meanAbsMs, 30.0);
+        ExpectRedrawnTEnds(rec, 256, std::to_string(c.DownMv) + "/" + std::to_string(c.UpMv) + " mV", 5, 30.0);
     }
 }
 
@@ -2202,16 +2196,9 @@ TEST(Measure, HumpOverASinkingBaselineLeavesTheClearestTToAnotherChannel) {
             // Falling for 6 s, then back up in a step (the codes hold a few mV).
             v = static_cast<int16_t>(v + std::lround(0.3 * codes * (3.0 - static_cast<double>(x % (6 * rate)) / rate)));
         }
-        auto ecg = Load(rec.Header, rec.Frames);
-        Analyse(*ecg);
-        const Errors e = Compare(*ecg, rec.Beats, 0);
-        const TEndFigures f = ReportTEnds(e, rate, std::to_string(rate) + " per s");
-        ASSERT_GE(e.matched, 90);
-        EXPECT_GE(e.tEnd.size(), e.matched * 9u / 10);
         // The beat before each step of the saw tooth reads a line that rises
         // to the next level: its hump stays hidden (12 or 13 beats).
-        EXPECT_LE(f.early, e.matched / 6);
-        EXPECT_LE(f.meanAbsMs, 25.0);
+        ExpectRedrawnTEnds(rec, rate, std::to_string(rate) + " per s", 6, 25.0);
     }
 }
 
